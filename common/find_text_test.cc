@@ -27,8 +27,8 @@ TEST(FindText, Table) {
       {"\xe3\x81\x82x", "x", 4},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(common::FindText(c.text, c.part), c.expected) << '"' << c.text << "\" / \"" << c.part
-                                                             << '"';
+    EXPECT_EQ(common::FindText(c.text, c.part), c.expected)
+        << '"' << c.text << "\" / \"" << c.part << '"';
   }
 }
 

@@ -140,7 +140,8 @@ ProcessResult RealProcessRunner::Run(const ProcessRequest& request) {
     return failed;
   }
 
-  const auto deadline = request.time_limit ? Clock::now() + *request.time_limit : Clock::time_point();
+  const auto deadline =
+      request.time_limit ? Clock::now() + *request.time_limit : Clock::time_point();
   int pid_fd = -1;
   if (request.time_limit) pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
 
@@ -163,7 +164,8 @@ ProcessResult RealProcessRunner::Run(const ProcessRequest& request) {
         break;
       }
       // Without a process descriptor the exit is looked for every 50 ms.
-      timeout_ms = pid_fd >= 0 ? static_cast<int>(left) : static_cast<int>(std::min<long>(left, 50));
+      timeout_ms =
+          pid_fd >= 0 ? static_cast<int>(left) : static_cast<int>(std::min<long>(left, 50));
     }
     if (count == 0) {
       if (timeout_ms > 0) poll(nullptr, 0, timeout_ms);

@@ -68,8 +68,8 @@ TEST_F(ProcessTest, WorkingFolderAndStdoutFile) {
 }
 
 TEST_F(ProcessTest, StdoutFileThatCannotBeMadeIsNotStarted) {
-  const ProcessResult r = runner_.Run(
-      {.argv = {"true"}, .stdout_file = (dir_ / "missing" / "out.txt").string()});
+  const ProcessResult r =
+      runner_.Run({.argv = {"true"}, .stdout_file = (dir_ / "missing" / "out.txt").string()});
   EXPECT_EQ(r.outcome, ProcessResult::Outcome::kNotStarted);
 }
 

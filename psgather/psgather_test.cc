@@ -49,11 +49,16 @@ TEST(ParseArguments, Table) {
 
 TEST(OutputNameFor, Table) {
   const std::pair<std::string, std::string> cases[] = {
-      {"report.pdf", "report.pdf"},       {"report.PDF", "report.PDF"},
-      {"report", "report.pdf"},           {"report.Pdf", "report.Pdf.pdf"},
-      {"a.pdf.pdf", "a.pdf.pdf.pdf"},     {"x.PDF.pdf", "x.PDF.pdf"},
-      {".pdf", ".pdf"},                   {"", ".pdf"},
-      {"dir.pdf/out", "dir.pdf/out.pdf"}, {std::string(3000, 'n'), std::string(3000, 'n') + ".pdf"},
+      {"report.pdf", "report.pdf"},
+      {"report.PDF", "report.PDF"},
+      {"report", "report.pdf"},
+      {"report.Pdf", "report.Pdf.pdf"},
+      {"a.pdf.pdf", "a.pdf.pdf.pdf"},
+      {"x.PDF.pdf", "x.PDF.pdf"},
+      {".pdf", ".pdf"},
+      {"", ".pdf"},
+      {"dir.pdf/out", "dir.pdf/out.pdf"},
+      {std::string(3000, 'n'), std::string(3000, 'n') + ".pdf"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(psgather::OutputNameFor(in), out) << in;
 }
@@ -108,7 +113,10 @@ class CollectorTest : public ::testing::Test {
 };
 
 TEST_F(CollectorTest, JoinsByteForByteAndEchoesTheCommands) {
-  const std::string first("%!PS\r\nA\0B\x1a" "C\n", 11);
+  const std::string first(
+      "%!PS\r\nA\0B\x1a"
+      "C\n",
+      11);
   const std::string second = "no line end";
   const std::string third("\xff\r lone CR\n", 11);
   Write("d/1.ps", first);

@@ -12,7 +12,9 @@
 
 namespace e2e {
 
-std::string BinPath(const std::string& program) { return std::string(SUITE_BIN_DIR) + "/" + program; }
+std::string BinPath(const std::string& program) {
+  return std::string(SUITE_BIN_DIR) + "/" + program;
+}
 std::string DataPath(const std::string& name) {
   return std::string(SUITE_TEST_DATA_DIR) + "/" + name;
 }
