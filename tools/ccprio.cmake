@@ -1,0 +1,11 @@
+# ccprio: a command's standard output onto the clipboard.
+add_library(tools_ccprio STATIC ccprio.cc)
+target_link_libraries(tools_ccprio PUBLIC platform_process platform_clipboard_iface)
+
+add_executable(ccprio ccprio_main.cc)
+target_link_libraries(ccprio PRIVATE tools_ccprio platform_clipboard)
+install(TARGETS ccprio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+add_executable(tools_ccprio_test ccprio_test.cc)
+target_link_libraries(tools_ccprio_test PRIVATE tools_ccprio GTest::gtest_main)
+gtest_discover_tests(tools_ccprio_test)
