@@ -1,0 +1,92 @@
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "tests/e2e_support.h"
+
+namespace veltrani {
+
+// Runs the event loop until `condition` holds, at most `limit`.
+inline bool PumpUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  return e2e::WaitFor(
+      [&] {
+        QCoreApplication::processEvents();
+        return condition();
+      },
+      limit);
+}
+
+// A print client on the loopback network. Sending runs the event loop whenever the socket is
+// full, so that a server on the same thread can drain it.
+class TestClient {
+ public:
+  TestClient() = default;
+  ~TestClient() { Close(); }
+  TestClient(const TestClient&) = delete;
+  TestClient& operator=(const TestClient&) = delete;
+
+  // Connects from `from` (any 127.x.y.z address) to 127.0.0.1:port; returns the errno or 0.
+  int Connect(std::uint16_t port, const std::string& from = "127.0.0.1") {
+    Close();
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    sockaddr_in server{};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) return 0;
+    const int error = errno;
+    Close();
+    return error;
+  }
+
+  // Sends every byte; false on an error or when the server has not taken them within 10 s.
+  bool Send(const std::string& bytes) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      const ssize_t n =
+          send(fd_, bytes.data() + done, bytes.size() - done, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n > 0) {
+        done += static_cast<std::size_t>(n);
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        QCoreApplication::processEvents();
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+  // Ends the connection with a reset instead of an orderly close.
+  void Reset() {
+    const linger abort{.l_onoff = 1, .l_linger = 0};
+    setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+    Close();
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace veltrani
