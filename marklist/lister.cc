@@ -1,0 +1,205 @@
+#include "marklist/lister.h"
+
+#include <langinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <memory>
+
+#include "common/find_text.h"
+
+namespace marklist {
+namespace {
+
+// The listing command as the messages show it.
+constexpr char kListingCommandLine[] = "ccprio w_find . -name \"*.[pdf|PDF]\" -print";
+
+struct FileCloser {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+bool WriteBytes(std::FILE* out, std::string_view bytes) {
+  return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+}
+
+}  // namespace
+
+std::ptrdiff_t SplitFolder(std::string_view name, std::string& folder) {
+  folder.assign(name);
+  const std::size_t separator = name.rfind('/');
+  if (separator == std::string_view::npos) return -1;
+  folder.resize(separator);
+  return static_cast<std::ptrdiff_t>(separator);
+}
+
+std::vector<std::string> SplitFileList(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  std::vector<std::string> entries(1);
+  bool ended = false;  // a CR has ended the current entry before its line end
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      if (i + 1 < text.size()) entries.emplace_back();
+      ended = false;
+    } else if (c == '\r') {
+      ended = true;
+    } else if (!ended) {
+      entries.back().push_back(c);
+    }
+  }
+  return entries;
+}
+
+ListerSettings SettingsForLocale() {
+  const char* locale = std::setlocale(LC_CTYPE, "");
+  const bool utf8 = locale != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, "C");
+  ListerSettings settings;
+  if (!utf8) settings.pdftk_env.emplace_back("LC_ALL", "C.UTF-8");
+  return settings;
+}
+
+std::string OutputNameFor(const std::string& last_argument) {
+  if (common::FindText(last_argument, ".txt") != 0) return last_argument;
+  return last_argument + ".txt";
+}
+
+Lister::Lister(std::string program, platform::ProcessRunner& runner, platform::Clipboard& clipboard,
+               std::ostream& err, ListerSettings settings)
+    : program_(std::move(program)),
+      runner_(runner),
+      clipboard_(clipboard),
+      err_(err),
+      settings_(std::move(settings)) {}
+
+int Lister::Run(const std::vector<std::string>& args) {
+  if (args.empty() || (args.size() == 1 && args[0] == "-h")) {
+    err_ << "Usage : " << program_ << " [-h] OutputFileName(.txt)\n";
+    return 0;
+  }
+  const std::string output_name = OutputNameFor(args.back());
+
+  // Only an absolute name moves the working folder, and with it the listing and the report.
+  std::string folder;
+  if (SplitFolder(output_name, folder) >= 1 && output_name[0] == '/' &&
+      chdir(folder.c_str()) != 0) {
+    // The listing then runs where we are, and opening the output file under its full name tells
+    // the user.
+  }
+
+  // The clipboard holds anything when the listing did not run to its end, so it is not read then.
+  const platform::ProcessResult listed = runner_.Run({.argv = kListingCommand});
+  if (!listed.Succeeded()) {
+    err_ << "Can't run the " << kListingCommandLine << "\n";
+    return platform::kExitFailure255;
+  }
+
+  std::string listing;
+  switch (clipboard_.GetText(&listing)) {
+    case platform::ClipboardResult::kOk:
+      break;
+    case platform::ClipboardResult::kCannotOpen:
+      err_ << "Cannot open the Clipboard.\n";
+      return 1;
+    default:
+      err_ << "Cannot get the Clipboard.\n";
+      return 1;
+  }
+  const std::vector<std::string> paths = SplitFileList(listing);
+
+  FilePtr out(std::fopen(output_name.c_str(), "wbe"));
+  if (!out) {
+    err_ << "Can't open the " << output_name << "\n";
+    return platform::kExitFailure255;
+  }
+
+  files_.clear();
+  page_total_ = 0;
+  for (const std::string& path : paths) page_total_ += ReadPdfReport(path);
+
+  const bool written = WritePages(out.get());
+  const bool closed = std::fclose(out.release()) == 0;
+  unlink(kReportName);
+  if (!written || !closed) {
+    err_ << "Can't write the " << output_name << "\n";
+    return 1;
+  }
+  return 0;
+}
+
+std::int32_t Lister::ReadPdfReport(const std::string& path) {
+  const std::string command = "pdftk \"" + path + "\" dump_data output " + kReportName;
+  err_ << command << "\n";
+  err_.flush();
+
+  // A report left by the previous file must not pass for this one's.
+  if (unlink(kReportName) != 0 && errno != ENOENT) {
+    err_ << "Can't remove the " << kReportName << "\n";
+    return 0;
+  }
+  const platform::ProcessResult result =
+      runner_.Run({.argv = {"pdftk", path, "dump_data", "output", kReportName},
+                   .env = settings_.pdftk_env,
+                   .time_limit = settings_.pdftk_time_limit});
+  if (!result.Started()) {
+    err_ << "Can't run the " << command << "\n";
+  } else if (result.outcome == platform::ProcessResult::Outcome::kTimedOut) {
+    // Whatever it wrote so far is not the whole report.
+    unlink(kReportName);
+    err_ << "Stopped the " << command << " after "
+         << std::chrono::duration_cast<std::chrono::seconds>(settings_.pdftk_time_limit).count()
+         << " seconds\n";
+  }
+
+  ListedFile file{.path = path};
+  file.pages = ReadPageCount(kReportName);
+  ReadBookmarks(kReportName, file);
+  if (file.pages < 1) return 0;
+  const std::int32_t pages = file.pages;
+  files_.push_back(std::move(file));
+  return pages;
+}
+
+bool Lister::ReadReport(const std::string& report_name, std::string& text) {
+  FilePtr in(std::fopen(report_name.c_str(), "rbe"));
+  bool read = in != nullptr;
+  if (read) {
+    char buffer[1 << 14];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) text.append(buffer, n);
+    read = !std::ferror(in.get());
+  }
+  if (!read) err_ << "Can't open the " << report_name << " \n";
+  return read;
+}
+
+std::int32_t Lister::ReadPageCount(const std::string& report_name) {
+  std::string report;
+  if (!ReadReport(report_name, report)) return -1;
+  return PageCountOf(report);
+}
+
+int Lister::ReadBookmarks(const std::string& report_name, ListedFile& file) {
+  std::string report;
+  if (!ReadReport(report_name, report)) return -1;
+  return StoreBookmarks(BookmarksOf(report), file);
+}
+
+bool Lister::WritePages(std::FILE* out) const {
+  bool ok = true;
+  for (const ListedFile& file : files_) {
+    auto title = file.titles.begin();
+    for (std::int32_t page = 1; page <= file.pages && ok; ++page) {
+      std::string_view text;
+      if (title != file.titles.end() && title->first == page) text = (title++)->second;
+      ok = WriteBytes(out, text) && std::fprintf(out, "\t%4d\t", page) > 0 &&
+           WriteBytes(out, file.path) && std::fputc('\n', out) != EOF;
+    }
+  }
+  return ok;
+}
+
+}  // namespace marklist

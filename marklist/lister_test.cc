@@ -1,0 +1,368 @@
+#include "marklist/lister.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/fake_clipboard.h"
+#include "platform/fake_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using marklist::kReportName;
+using marklist::Lister;
+using platform::ClipboardResult;
+using platform::FakeProcessRunner;
+using platform::ProcessRequest;
+using platform::ProcessResult;
+
+const std::string kListingError = "Can't run the ccprio w_find . -name \"*.[pdf|PDF]\" -print\n";
+const std::string kReportMissing = "Can't open the _report.txt \n";
+
+std::string Echo(const std::string& path) {
+  return "pdftk \"" + path + "\" dump_data output _report.txt\n";
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void Write(const fs::path& p, const std::string& bytes) {
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+TEST(SplitFolder, CutsAtTheLastSlash) {
+  struct Case {
+    std::string name;
+    std::ptrdiff_t position;
+    std::string folder;
+  };
+  const Case cases[] = {
+      {"/docs/list.txt", 5, "/docs"},
+      {"/list.txt", 0, ""},
+      {"sub/list.txt", 3, "sub"},
+      {"a/b/c", 3, "a/b"},
+      {"/docs/", 5, "/docs"},
+      {"list.txt", -1, "list.txt"},
+      {"", -1, ""},
+      {"C:\\docs\\list.txt", -1, "C:\\docs\\list.txt"},  // a backslash is a plain character
+      // UTF-8 bytes 0x80 to 0x9F and 0xE0 to 0xFF before a slash are no reason to skip it.
+      {"/docs/\xE3\x81\x82/x.txt", 9, "/docs/\xE3\x81\x82"},
+      {"/d\xE3/x", 3, "/d\xE3"},
+  };
+  for (const auto& c : cases) {
+    std::string folder = "old";
+    EXPECT_EQ(marklist::SplitFolder(c.name, folder), c.position) << c.name;
+    EXPECT_EQ(folder, c.folder) << c.name;
+  }
+}
+
+TEST(SplitFileList, OneEntryPerLine) {
+  using List = std::vector<std::string>;
+  const std::pair<std::string, List> cases[] = {
+      {"./a.pdf\r\n./b/c.pdf\r\n", {"./a.pdf", "./b/c.pdf"}},
+      {"./a.pdf\n./b.pdf", {"./a.pdf", "./b.pdf"}},  // no line end after the last
+      {"", {""}},
+      {"\n", {""}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"a\n\n", {"a", ""}},
+      {"a\rjunk\nb", {"a", "b"}},  // a CR ends the path
+      {"a\r\rb\r\n", {"a"}},
+      {std::string("a\0b\nc", 5), {"a"}},  // the text ends at a NUL
+      {"./x y \"q\" $(z).pdf\n./-d.pdf\n", {"./x y \"q\" $(z).pdf", "./-d.pdf"}},
+      {"back\\slash.pdf", {"back\\slash.pdf"}},
+  };
+  for (const auto& [text, entries] : cases) {
+    EXPECT_EQ(marklist::SplitFileList(text), entries) << ::testing::PrintToString(text);
+  }
+}
+
+TEST(OutputNameFor, AppendsTxtUnlessItOccurs) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"out", "out.txt"},         {"out.txt", "out.txt"}, {"out.txt.bak", "out.txt.bak"},
+      {"OUT.TXT", "OUT.TXT.txt"}, {"", ".txt"},           {"a.txtb/c", "a.txtb/c"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(marklist::OutputNameFor(in), out) << in;
+}
+
+TEST(SettingsForLocale, AsksPdftkForUtf8OnlyWhereTheLocaleIsNot) {
+  const char* saved = std::getenv("LC_ALL");
+  const std::string previous = saved ? saved : "";
+  setenv("LC_ALL", "C", 1);
+  const auto c_settings = marklist::SettingsForLocale();
+  setenv("LC_ALL", "C.UTF-8", 1);
+  const auto utf8_settings = marklist::SettingsForLocale();
+  if (saved) {
+    setenv("LC_ALL", previous.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(c_settings.pdftk_env, (Env{{"LC_ALL", "C.UTF-8"}}));
+  EXPECT_EQ(utf8_settings.pdftk_env, Env{});
+  EXPECT_EQ(c_settings.pdftk_time_limit, std::chrono::seconds(120));
+}
+
+// Runs the lister in a fresh folder. The fake pdftk writes the report that `reports_` holds for
+// its path, and none for other paths, as the real one does for a file it cannot read.
+class ListerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("marklist_test_" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+    runner_.on_run = [this](const ProcessRequest& r, ProcessResult& result) {
+      if (r.argv[0] == "ccprio") listing_folder_ = fs::current_path();
+      if (r.argv[0] != "pdftk" || result.outcome != ProcessResult::Outcome::kExited) return;
+      const auto report = reports_.find(r.argv[1]);
+      if (report == reports_.end()) {
+        result.status = 1;
+      } else {
+        Write(r.argv[4], report->second);
+      }
+    };
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    fs::remove_all(dir_);
+  }
+
+  int Run(const std::vector<std::string>& args) {
+    Lister lister("ml", runner_, clipboard_, err_, settings_);
+    return lister.Run(args);
+  }
+  std::vector<std::string> PdftkPaths() const {
+    std::vector<std::string> paths;
+    for (const auto& r : runner_.requests) {
+      if (r.argv[0] == "pdftk") paths.push_back(r.argv[1]);
+    }
+    return paths;
+  }
+
+  fs::path previous_, dir_, listing_folder_;
+  FakeProcessRunner runner_;
+  platform::FakeClipboard clipboard_;
+  std::ostringstream err_;
+  marklist::ListerSettings settings_;
+  std::map<std::string, std::string> reports_;
+};
+
+TEST_F(ListerTest, UsageStartsNothing) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-h"}}) {
+    err_.str("");
+    EXPECT_EQ(Run(args), 0);
+    EXPECT_EQ(err_.str(), "Usage : ml [-h] OutputFileName(.txt)\n");
+  }
+  EXPECT_TRUE(runner_.requests.empty());
+  EXPECT_EQ(clipboard_.get_calls, 0);
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(ListerTest, WritesOneLinePerPageInListOrder) {
+  clipboard_.content = "./a.pdf\r\n./b/c d.pdf\r\n";
+  reports_["./a.pdf"] =
+      "NumberOfPages: 2\nBookmarkBegin\nBookmarkTitle: Intro\nBookmarkLevel: 1\n"
+      "BookmarkPageNumber: 1\n";
+  reports_["./b/c d.pdf"] = "NumberOfPages: 1\n";
+  settings_.pdftk_env = {{"LC_ALL", "C.UTF-8"}};
+  ASSERT_EQ(Run({"-h", "list"}), 0) << err_.str();
+
+  EXPECT_EQ(Read("list.txt"),
+            "Intro\t   1\t./a.pdf\n"
+            "\t   2\t./a.pdf\n"
+            "\t   1\t./b/c d.pdf\n");
+  EXPECT_EQ(err_.str(), Echo("./a.pdf") + Echo("./b/c d.pdf"));
+  ASSERT_EQ(runner_.requests.size(), 3u);
+  EXPECT_EQ(runner_.requests[0].argv, marklist::kListingCommand);
+  EXPECT_EQ(runner_.requests[1].argv,
+            (std::vector<std::string>{"pdftk", "./a.pdf", "dump_data", "output", "_report.txt"}));
+  EXPECT_EQ(runner_.requests[1].time_limit, std::chrono::seconds(120));
+  EXPECT_EQ(runner_.requests[1].env, settings_.pdftk_env);
+  EXPECT_FALSE(fs::exists(kReportName));
+}
+
+TEST_F(ListerTest, AFileWithoutReportAddsNothingAndBookmarksStayOnTheirFile) {
+  // b.pdf's pdftk run fails: the report of a.pdf must not be read again for it. The page-0 and
+  // out-of-range bookmarks of a.pdf and c.pdf must not land on a page of another file.
+  clipboard_.content = "a.pdf\nb.pdf\n\nc.pdf";
+  reports_["a.pdf"] =
+      "NumberOfPages: 2\nBookmarkTitle: Zero\nBookmarkPageNumber: 0\n"
+      "BookmarkTitle: Beyond\nBookmarkPageNumber: 3\nBookmarkTitle: A2\nBookmarkPageNumber: 2\n";
+  reports_["c.pdf"] =
+      "NumberOfPages: 3\nBookmarkTitle: Tie 1\nBookmarkPageNumber: 2\n"
+      "BookmarkTitle: Tie 2\nBookmarkPageNumber: 2\nBookmarkTitle: Minus\nBookmarkPageNumber: -1\n";
+  ASSERT_EQ(Run({"out"}), 0);
+
+  EXPECT_EQ(Read("out.txt"),
+            "\t   1\ta.pdf\n"
+            "A2\t   2\ta.pdf\n"
+            "\t   1\tc.pdf\n"
+            "Tie 2\t   2\tc.pdf\n"
+            "\t   3\tc.pdf\n");
+  EXPECT_EQ(err_.str(), Echo("a.pdf") + Echo("b.pdf") + kReportMissing + kReportMissing + Echo("") +
+                            kReportMissing + kReportMissing + Echo("c.pdf"));
+  EXPECT_EQ(PdftkPaths(), (std::vector<std::string>{"a.pdf", "b.pdf", "", "c.pdf"}));
+}
+
+TEST_F(ListerTest, ReportsWithoutPagesAddNoLines) {
+  clipboard_.content = "none.pdf\nnegative.pdf\n";
+  reports_["none.pdf"] = "BookmarkTitle: T\nBookmarkPageNumber: 1\n";
+  reports_["negative.pdf"] = "NumberOfPages: -4\n";
+  ASSERT_EQ(Run({"out"}), 0);
+  EXPECT_EQ(Read("out.txt"), "");
+}
+
+TEST_F(ListerTest, EmptyListRunsPdftkOnceWithAnEmptyName) {
+  clipboard_.content = "";
+  ASSERT_EQ(Run({"out.txt"}), 0);
+  EXPECT_EQ(PdftkPaths(), std::vector<std::string>{""});
+  EXPECT_EQ(err_.str(), Echo("") + kReportMissing + kReportMissing);
+  EXPECT_EQ(Read("out.txt"), "");
+}
+
+TEST_F(ListerTest, ListingThatDidNotRunLeavesTheClipboardUnread) {
+  for (const ProcessResult& result :
+       {FakeProcessRunner::NotStarted(ENOENT), FakeProcessRunner::Exited(1)}) {
+    runner_.results = {result};
+    clipboard_.content = "stale.pdf\n";
+    err_.str("");
+    EXPECT_EQ(Run({"out"}), 255);
+    EXPECT_EQ(err_.str(), kListingError);
+  }
+  EXPECT_EQ(clipboard_.get_calls, 0);
+  EXPECT_TRUE(PdftkPaths().empty());
+  EXPECT_FALSE(fs::exists("out.txt"));
+}
+
+TEST_F(ListerTest, ClipboardFailuresEndWithStatusOne) {
+  const std::pair<ClipboardResult, std::string> cases[] = {
+      {ClipboardResult::kCannotOpen, "Cannot open the Clipboard.\n"},
+      {ClipboardResult::kNoText, "Cannot get the Clipboard.\n"},
+  };
+  for (const auto& [result, message] : cases) {
+    clipboard_.get_result = result;
+    err_.str("");
+    EXPECT_EQ(Run({"out"}), 1);
+    EXPECT_EQ(err_.str(), message);
+  }
+  clipboard_.get_result = ClipboardResult::kOk;
+  clipboard_.content.reset();  // nobody owns the clipboard
+  err_.str("");
+  EXPECT_EQ(Run({"out"}), 1);
+  EXPECT_EQ(err_.str(), "Cannot get the Clipboard.\n");
+  EXPECT_TRUE(PdftkPaths().empty());
+  EXPECT_FALSE(fs::exists("out.txt"));
+}
+
+TEST_F(ListerTest, OutputThatCannotBeOpenedEndsBeforeAnyPdftkRun) {
+  clipboard_.content = "a.pdf\n";
+  EXPECT_EQ(Run({"no folder/list"}), 255);
+  EXPECT_EQ(err_.str(), "Can't open the no folder/list.txt\n");
+  EXPECT_EQ(clipboard_.get_calls, 1);
+  EXPECT_TRUE(PdftkPaths().empty());
+}
+
+TEST_F(ListerTest, OnlyAnAbsoluteNameMovesTheWorkingFolder) {
+  fs::create_directories("sub");
+  clipboard_.content = "a.pdf\n";
+  reports_["a.pdf"] = "NumberOfPages: 1\n";
+
+  ASSERT_EQ(Run({(dir_ / "sub/list").string()}), 0);
+  EXPECT_EQ(listing_folder_, dir_ / "sub");
+  EXPECT_EQ(fs::current_path(), dir_ / "sub");
+  EXPECT_EQ(Read(dir_ / "sub/list.txt"), "\t   1\ta.pdf\n");
+  EXPECT_FALSE(fs::exists(dir_ / "sub" / kReportName));
+
+  fs::current_path(dir_);
+  ASSERT_EQ(Run({"sub/relative"}), 0);
+  EXPECT_EQ(listing_folder_, dir_);
+  EXPECT_TRUE(fs::exists(dir_ / "sub/relative.txt"));
+
+  // "/list" has its separator at the first position; the clipboard failure ends the run before
+  // anything is written there.
+  clipboard_.get_result = ClipboardResult::kNoText;
+  Run({"/list"});
+  EXPECT_EQ(listing_folder_, dir_);
+}
+
+TEST_F(ListerTest, StoppedOrMissingPdftkAddsNoRows) {
+  clipboard_.content = "slow.pdf\nok.pdf\n";
+  reports_["ok.pdf"] = "NumberOfPages: 1\n";
+  ProcessResult timed_out;
+  timed_out.outcome = ProcessResult::Outcome::kTimedOut;
+  runner_.results = {FakeProcessRunner::Exited(0), timed_out};
+  // The stopped run has written part of a report already.
+  runner_.on_run = [this, inner = runner_.on_run](const ProcessRequest& r, ProcessResult& result) {
+    if (r.argv[0] == "pdftk" && r.argv[1] == "slow.pdf") Write(kReportName, "NumberOfPages: 9\n");
+    inner(r, result);
+  };
+  ASSERT_EQ(Run({"out"}), 0);
+  EXPECT_EQ(Read("out.txt"), "\t   1\tok.pdf\n");
+  EXPECT_EQ(err_.str(), Echo("slow.pdf") +
+                            "Stopped the pdftk \"slow.pdf\" dump_data output _report.txt after 120 "
+                            "seconds\n" +
+                            kReportMissing + kReportMissing + Echo("ok.pdf"));
+
+  runner_.results = {FakeProcessRunner::Exited(0), FakeProcessRunner::NotStarted(ENOENT)};
+  clipboard_.content = "a.pdf";
+  err_.str("");
+  ASSERT_EQ(Run({"out"}), 0);
+  EXPECT_EQ(err_.str(), Echo("a.pdf") + "Can't run the pdftk \"a.pdf\" dump_data output " +
+                            "_report.txt\n" + kReportMissing + kReportMissing);
+}
+
+TEST_F(ListerTest, FailedWriteOfTheOutputIsReported) {
+  fs::create_symlink("/dev/full", "full.txt");
+  clipboard_.content = "a.pdf\n";
+  reports_["a.pdf"] = "NumberOfPages: 1\n";
+  EXPECT_EQ(Run({"full.txt"}), 1);
+  EXPECT_EQ(err_.str(), Echo("a.pdf") + "Can't write the full.txt\n");
+  EXPECT_FALSE(fs::exists(kReportName));
+}
+
+// pdftk that hangs (with a child of its own) is stopped by the real process layer, and the run goes
+// on with the next file.
+class RedirectingRunner : public platform::ProcessRunner {
+ public:
+  explicit RedirectingRunner(fs::path pdftk) : pdftk_(std::move(pdftk)) {}
+  ProcessResult Run(const ProcessRequest& request) override {
+    if (request.argv[0] == "ccprio") return FakeProcessRunner::Exited(0);
+    ProcessRequest r = request;
+    r.argv[0] = pdftk_.string();
+    return real_.Run(r);
+  }
+
+ private:
+  fs::path pdftk_;
+  platform::RealProcessRunner real_;
+};
+
+TEST_F(ListerTest, HangingPdftkIsStoppedAtTheTimeLimit) {
+  Write("pdftk",
+        "#!/bin/sh\n"
+        "echo 'NumberOfPages: 1' > \"$4\"\n"
+        "case \"$1\" in hang.pdf) echo 'NumberOfPages: 7' > \"$4\"; sleep 60 & wait;; esac\n");
+  fs::permissions("pdftk", fs::perms::owner_all);
+  RedirectingRunner runner(dir_ / "pdftk");
+  clipboard_.content = "hang.pdf\nok.pdf\n";
+  settings_.pdftk_time_limit = std::chrono::milliseconds(300);
+  Lister lister("ml", runner, clipboard_, err_, settings_);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(lister.Run({"out"}), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  EXPECT_EQ(Read("out.txt"), "\t   1\tok.pdf\n");
+  EXPECT_NE(err_.str().find("Stopped the pdftk \"hang.pdf\""), std::string::npos) << err_.str();
+}
+
+}  // namespace
