@@ -1,0 +1,197 @@
+// marklist started as a user would: the built ccprio and w_find on a display of its own, the real
+// pdftk, PDF files with bookmarks made by Ghostscript from the PostScript in tests/data/marklist.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/x_test_server.h"
+#include "tests/e2e_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::BinPath;
+using e2e::ReadFile;
+using e2e::RunOutput;
+using e2e::TempDir;
+using platform::testing::TestXServer;
+
+const std::string kReportMissing = "Can't open the _report.txt \n";
+const std::string kListingError = "Can't run the ccprio w_find . -name \"*.[pdf|PDF]\" -print\n";
+// A name that a shell would take apart, and one that is not ASCII.
+const std::string kOddName = "it's a \"name\" $(touch pwned).pdf";
+const std::string kJapaneseName = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.pdf";
+
+std::string Echo(const std::string& path) {
+  return "pdftk \"" + path + "\" dump_data output _report.txt\n";
+}
+
+// The lines of the two fixtures for a file listed as `path`, titles in Shift_JIS.
+std::string JapaneseLines(const std::string& path) {
+  return "\x93\xFA\x96\x7B\x8C\xEA\t   1\t" + path + "\n" +                    // 日本語
+         "Chapter 1 \x82\xCD\x82\xB6\x82\xDF\x82\xC9\t   2\t" + path + "\n" +  // はじめに
+         "\xB1\xB2\x81\x60\x81\x40\t   3\t" + path + "\n";  // ｱｲ, WAVE DASH, no row for U+FF5E
+}
+std::string MixedLines(const std::string& path) {
+  return "1.1 Writing classes for LaTeX2\x83\xC3\t   1\t" + path + "\n" +  // U+03B5
+         "R&D <b> \"q\" 's' &#12;\t   2\t" + path + "\n" +  // the later of two bookmarks
+         "\t   3\t" + path + "\n";
+}
+
+class MarklistEndToEnd : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new TestXServer();
+    fixtures_ = new TempDir("marklist_fixtures");
+    for (const char* name : {"japanese", "mixed"}) {
+      const RunOutput made =
+          e2e::RunProgram({"ps2pdf", e2e::DataPath(std::string("marklist/") + name + ".ps"),
+                           (*fixtures_ / (std::string(name) + ".pdf")).string()});
+      ASSERT_TRUE(made.result.Succeeded()) << made.err;
+    }
+  }
+  static void TearDownTestSuite() {
+    delete fixtures_;
+    delete server_;
+  }
+
+  static void CopyFixture(const std::string& fixture, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(*fixtures_ / (fixture + ".pdf"), to);
+  }
+
+  // Runs marklist in `folder` with the built programs first on PATH (after `first_on_path`).
+  static RunOutput Run(const std::vector<std::string>& args, const fs::path& folder,
+                       const std::string& display, const fs::path& first_on_path = "/nonexistent",
+                       std::vector<std::pair<std::string, std::string>> env = {}) {
+    std::vector<std::string> argv = {BinPath("marklist")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    env.emplace_back("DISPLAY", display);
+    env.emplace_back("PATH", e2e::PathWith(first_on_path));
+    return e2e::RunProgram(argv, {.working_folder = folder.string(), .env = env});
+  }
+
+  static TestXServer* server_;
+  static TempDir* fixtures_;
+};
+
+TestXServer* MarklistEndToEnd::server_ = nullptr;
+TempDir* MarklistEndToEnd::fixtures_ = nullptr;
+
+TEST_F(MarklistEndToEnd, ListsEveryPageOfTheOutputFolder) {
+  ASSERT_TRUE(server_->running());
+  TempDir dir("marklist_e2e");
+  TempDir elsewhere("marklist_e2e_cwd");
+  CopyFixture("japanese", dir / "UPPER.PDF");
+  e2e::WriteFile(dir / "broken.pdf", "not a PDF\n");
+  CopyFixture("mixed", dir / kOddName);
+  CopyFixture("japanese", dir / "japanese.pdf");
+  CopyFixture("mixed", dir / "sub/mixed.pdf");
+  CopyFixture("japanese", dir / kJapaneseName);
+  e2e::WriteFile(dir / "notes.txt", "not listed");
+
+  // An absolute output name moves the working folder; in the C locale pdftk still opens the
+  // Japanese name.
+  const RunOutput r = Run({(dir / "list").string()}, elsewhere.path(), server_->name(),
+                          "/nonexistent", {{"LC_ALL", "C"}});
+  ASSERT_EQ(r.status(), 0) << r.err;
+
+  EXPECT_EQ(ReadFile(dir / "list.txt"), JapaneseLines("./UPPER.PDF") + MixedLines("./" + kOddName) +
+                                            JapaneseLines("./japanese.pdf") +
+                                            MixedLines("./sub/mixed.pdf") +
+                                            JapaneseLines("./" + kJapaneseName));
+
+  // Every file is echoed in list order; only the broken one leaves no report.
+  std::size_t at = 0;
+  for (const std::string& path :
+       std::vector<std::string>{"./UPPER.PDF", "./broken.pdf", "./" + kOddName, "./japanese.pdf",
+                                "./sub/mixed.pdf", "./" + kJapaneseName}) {
+    const std::size_t found = r.err.find(Echo(path), at);
+    ASSERT_NE(found, std::string::npos) << path << "\n" << r.err;
+    at = found + 1;
+  }
+  const std::size_t broken = r.err.find(Echo("./broken.pdf"));
+  const std::size_t missing = r.err.find(kReportMissing + kReportMissing, broken);
+  EXPECT_LT(missing, r.err.find(Echo("./" + kOddName))) << r.err;
+  EXPECT_EQ(r.err.find(kReportMissing, missing + 2 * kReportMissing.size()), std::string::npos);
+
+  EXPECT_FALSE(fs::exists(dir / "_report.txt"));
+  EXPECT_FALSE(fs::exists(dir / "pwned"));
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+TEST_F(MarklistEndToEnd, RelativeNameListsTheCurrentFolder) {
+  TempDir dir("marklist_e2e");
+  CopyFixture("mixed", dir / "a.pdf");
+  fs::create_directories(dir / "out");
+  const RunOutput r = Run({"out/list"}, dir.path(), server_->name());
+  ASSERT_EQ(r.status(), 0) << r.err;
+  EXPECT_EQ(r.err, Echo("./a.pdf"));
+  EXPECT_EQ(ReadFile(dir / "out/list.txt"), MixedLines("./a.pdf"));
+  EXPECT_FALSE(fs::exists(dir / "_report.txt"));
+}
+
+TEST_F(MarklistEndToEnd, FolderWithoutPdfsGivesAnEmptyList) {
+  TempDir dir("marklist_e2e");
+  const RunOutput r = Run({"list.txt"}, dir.path(), server_->name());
+  ASSERT_EQ(r.status(), 0) << r.err;
+  EXPECT_EQ(r.err.substr(0, Echo("").size()), Echo(""));
+  EXPECT_NE(r.err.find(kReportMissing + kReportMissing), std::string::npos) << r.err;
+  EXPECT_EQ(ReadFile(dir / "list.txt"), "");
+}
+
+TEST_F(MarklistEndToEnd, UsageText) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-h"}}) {
+    TempDir dir("marklist_e2e");
+    const RunOutput r = Run(args, dir.path(), server_->name());
+    EXPECT_EQ(r.status(), 0);
+    EXPECT_EQ(r.err, "Usage : " + BinPath("marklist") + " [-h] OutputFileName(.txt)\n");
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+  }
+}
+
+TEST_F(MarklistEndToEnd, ListingThatFailsEndsWithoutReadingTheClipboard) {
+  TempDir dir("marklist_e2e");
+  CopyFixture("mixed", dir / "a.pdf");
+  // No display for ccprio to put the list on; no ccprio at all.
+  const RunOutput no_display = Run({"list"}, dir.path(), platform::testing::UnusedDisplayName());
+  EXPECT_EQ(no_display.status(), 255);
+  EXPECT_TRUE(no_display.err.ends_with(kListingError)) << no_display.err;
+
+  const RunOutput no_ccprio = e2e::RunProgram(
+      {BinPath("marklist"), "list"},
+      {.working_folder = dir.path().string(),
+       .env = {{"DISPLAY", server_->name()}, {"PATH", (dir / "nothing").string()}}});
+  EXPECT_EQ(no_ccprio.status(), 255);
+  EXPECT_EQ(no_ccprio.err, kListingError);
+  EXPECT_FALSE(fs::exists(dir / "list.txt"));
+}
+
+TEST_F(MarklistEndToEnd, ClipboardFailuresEndWithStatusOne) {
+  TempDir dir("marklist_e2e");
+  // A lister that succeeds and puts nothing on the clipboard.
+  e2e::WriteScript(dir / "bin/ccprio", "exit 0\n");
+  const RunOutput no_display =
+      Run({"list"}, dir.path(), platform::testing::UnusedDisplayName(), dir / "bin");
+  EXPECT_EQ(no_display.status(), 1);
+  EXPECT_EQ(no_display.err, "Cannot open the Clipboard.\n");
+
+  TestXServer fresh;  // nobody owns its clipboard
+  ASSERT_TRUE(fresh.running());
+  const RunOutput no_owner = Run({"list"}, dir.path(), fresh.name(), dir / "bin");
+  EXPECT_EQ(no_owner.status(), 1);
+  EXPECT_EQ(no_owner.err, "Cannot get the Clipboard.\n");
+  EXPECT_FALSE(fs::exists(dir / "list.txt"));
+}
+
+TEST_F(MarklistEndToEnd, OutputThatCannotBeOpenedEndsBeforeAnyPdftkRun) {
+  TempDir dir("marklist_e2e");
+  CopyFixture("mixed", dir / "a.pdf");
+  const std::string output = (dir / "missing/list").string();
+  const RunOutput r = Run({output}, dir.path(), server_->name());
+  EXPECT_EQ(r.status(), 255);
+  EXPECT_EQ(r.err, "Can't open the " + output + ".txt\n");
+}
+
+}  // namespace
