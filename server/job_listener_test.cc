@@ -59,16 +59,10 @@ class JobListenerTest : public ::testing::Test {
 
   // One job from `from`, sent whole; returns once its close has been handled.
   void SendJob(const std::string& bytes, const std::string& from = "127.0.0.1") {
-    const std::size_t before = window_.statuses.size();
     TestClient client;
     ASSERT_EQ(client.Connect(port_, from), 0);
     ASSERT_TRUE(client.Send(bytes));
-    client.Close();
-    // The accept and the close each set the status, and listening resumes after the close.
-    ASSERT_TRUE(PumpUntil([&] {
-      return window_.statuses.size() >= before + 2 &&
-             listener_.State() != ListenerState::kConnected;
-    }));
+    ASSERT_TRUE(client.EndJob());
     ASSERT_EQ(listener_.State(), ListenerState::kListening);
   }
 

@@ -73,6 +73,19 @@ class TestClient {
     return true;
   }
 
+  // Ends the job as a printing client does and returns once the server has closed its end of
+  // the connection, which it does as it handles the close; false if that takes over 10 s.
+  bool EndJob() {
+    shutdown(fd_, SHUT_WR);
+    const bool closed = PumpUntil([this] {
+      char byte;
+      const ssize_t n = recv(fd_, &byte, 1, MSG_DONTWAIT);
+      return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    });
+    Close();
+    return closed;
+  }
+
   void Close() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
