@@ -5,16 +5,18 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <sstream>
 
 #include "platform/fake_clipboard.h"
 #include "platform/fake_process.h"
+#include "tests/e2e_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using e2e::ReadFile;
+using e2e::WriteFile;
 using marklist::kReportName;
 using marklist::Lister;
 using platform::ClipboardResult;
@@ -27,17 +29,6 @@ const std::string kReportMissing = "Can't open the _report.txt \n";
 
 std::string Echo(const std::string& path) {
   return "pdftk \"" + path + "\" dump_data output _report.txt\n";
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void Write(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
 }
 
 TEST(SplitFolder, CutsAtTheLastSlash) {
@@ -129,7 +120,7 @@ class ListerTest : public ::testing::Test {
       if (report == reports_.end()) {
         result.status = 1;
       } else {
-        Write(r.argv[4], report->second);
+        WriteFile(r.argv[4], report->second);
       }
     };
   }
@@ -178,7 +169,7 @@ TEST_F(ListerTest, WritesOneLinePerPageInListOrder) {
   settings_.pdftk_env = {{"LC_ALL", "C.UTF-8"}};
   ASSERT_EQ(Run({"-h", "list"}), 0) << err_.str();
 
-  EXPECT_EQ(Read("list.txt"),
+  EXPECT_EQ(ReadFile("list.txt"),
             "Intro\t   1\t./a.pdf\n"
             "\t   2\t./a.pdf\n"
             "\t   1\t./b/c d.pdf\n");
@@ -204,7 +195,7 @@ TEST_F(ListerTest, AFileWithoutReportAddsNothingAndBookmarksStayOnTheirFile) {
       "BookmarkTitle: Tie 2\nBookmarkPageNumber: 2\nBookmarkTitle: Minus\nBookmarkPageNumber: -1\n";
   ASSERT_EQ(Run({"out"}), 0);
 
-  EXPECT_EQ(Read("out.txt"),
+  EXPECT_EQ(ReadFile("out.txt"),
             "\t   1\ta.pdf\n"
             "A2\t   2\ta.pdf\n"
             "\t   1\tc.pdf\n"
@@ -220,7 +211,8 @@ TEST_F(ListerTest, ReportsWithoutPagesAddNoLines) {
   reports_["none.pdf"] = "BookmarkTitle: T\nBookmarkPageNumber: 1\n";
   reports_["negative.pdf"] = "NumberOfPages: -4\n";
   ASSERT_EQ(Run({"out"}), 0);
-  EXPECT_EQ(Read("out.txt"), "");
+  EXPECT_TRUE(fs::exists("out.txt"));
+  EXPECT_EQ(ReadFile("out.txt"), "");
 }
 
 TEST_F(ListerTest, EmptyListRunsPdftkOnceWithAnEmptyName) {
@@ -228,7 +220,8 @@ TEST_F(ListerTest, EmptyListRunsPdftkOnceWithAnEmptyName) {
   ASSERT_EQ(Run({"out.txt"}), 0);
   EXPECT_EQ(PdftkPaths(), std::vector<std::string>{""});
   EXPECT_EQ(err_.str(), Echo("") + kReportMissing + kReportMissing);
-  EXPECT_EQ(Read("out.txt"), "");
+  EXPECT_TRUE(fs::exists("out.txt"));
+  EXPECT_EQ(ReadFile("out.txt"), "");
 }
 
 TEST_F(ListerTest, ListingThatDidNotRunLeavesTheClipboardUnread) {
@@ -281,7 +274,7 @@ TEST_F(ListerTest, OnlyAnAbsoluteNameMovesTheWorkingFolder) {
   ASSERT_EQ(Run({(dir_ / "sub/list").string()}), 0);
   EXPECT_EQ(listing_folder_, dir_ / "sub");
   EXPECT_EQ(fs::current_path(), dir_ / "sub");
-  EXPECT_EQ(Read(dir_ / "sub/list.txt"), "\t   1\ta.pdf\n");
+  EXPECT_EQ(ReadFile(dir_ / "sub/list.txt"), "\t   1\ta.pdf\n");
   EXPECT_FALSE(fs::exists(dir_ / "sub" / kReportName));
 
   fs::current_path(dir_);
@@ -304,11 +297,12 @@ TEST_F(ListerTest, StoppedOrMissingPdftkAddsNoRows) {
   runner_.results = {FakeProcessRunner::Exited(0), timed_out};
   // The stopped run has written part of a report already.
   runner_.on_run = [this, inner = runner_.on_run](const ProcessRequest& r, ProcessResult& result) {
-    if (r.argv[0] == "pdftk" && r.argv[1] == "slow.pdf") Write(kReportName, "NumberOfPages: 9\n");
+    if (r.argv[0] == "pdftk" && r.argv[1] == "slow.pdf")
+      WriteFile(kReportName, "NumberOfPages: 9\n");
     inner(r, result);
   };
   ASSERT_EQ(Run({"out"}), 0);
-  EXPECT_EQ(Read("out.txt"), "\t   1\tok.pdf\n");
+  EXPECT_EQ(ReadFile("out.txt"), "\t   1\tok.pdf\n");
   EXPECT_EQ(err_.str(), Echo("slow.pdf") +
                             "Stopped the pdftk \"slow.pdf\" dump_data output _report.txt after 120 "
                             "seconds\n" +
@@ -349,11 +343,10 @@ class RedirectingRunner : public platform::ProcessRunner {
 };
 
 TEST_F(ListerTest, HangingPdftkIsStoppedAtTheTimeLimit) {
-  Write("pdftk",
-        "#!/bin/sh\n"
-        "echo 'NumberOfPages: 1' > \"$4\"\n"
-        "case \"$1\" in hang.pdf) echo 'NumberOfPages: 7' > \"$4\"; sleep 60 & wait;; esac\n");
-  fs::permissions("pdftk", fs::perms::owner_all);
+  e2e::WriteScript(
+      dir_ / "pdftk",
+      "echo 'NumberOfPages: 1' > \"$4\"\n"
+      "case \"$1\" in hang.pdf) echo 'NumberOfPages: 7' > \"$4\"; sleep 60 & wait;; esac\n");
   RedirectingRunner runner(dir_ / "pdftk");
   clipboard_.content = "hang.pdf\nok.pdf\n";
   settings_.pdftk_time_limit = std::chrono::milliseconds(300);
@@ -361,7 +354,7 @@ TEST_F(ListerTest, HangingPdftkIsStoppedAtTheTimeLimit) {
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(lister.Run({"out"}), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-  EXPECT_EQ(Read("out.txt"), "\t   1\tok.pdf\n");
+  EXPECT_EQ(ReadFile("out.txt"), "\t   1\tok.pdf\n");
   EXPECT_NE(err_.str().find("Stopped the pdftk \"hang.pdf\""), std::string::npos) << err_.str();
 }
 

@@ -138,6 +138,7 @@ TEST_F(MarklistEndToEnd, FolderWithoutPdfsGivesAnEmptyList) {
   ASSERT_EQ(r.status(), 0) << r.err;
   EXPECT_EQ(r.err.substr(0, Echo("").size()), Echo(""));
   EXPECT_NE(r.err.find(kReportMissing + kReportMissing), std::string::npos) << r.err;
+  EXPECT_TRUE(fs::exists(dir / "list.txt"));
   EXPECT_EQ(ReadFile(dir / "list.txt"), "");
 }
 
