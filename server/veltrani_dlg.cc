@@ -220,7 +220,9 @@ std::string CveltraniDlg::OutputFolder() const {
 }
 
 void CveltraniDlg::SetStatusText(const std::string& text) {
-  status_field_->setText(FromLocal(text));
+  // Every read of a job sets "Now receiving" again; the field is redrawn only when it changes.
+  const QString status = FromLocal(text);
+  if (status_field_->text() != status) status_field_->setText(status);
 }
 
 void CveltraniDlg::SetLogText(const std::string& text) {
