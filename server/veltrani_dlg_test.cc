@@ -75,6 +75,13 @@ class VeltraniDlgTest : public QObject {
     return std::make_unique<CveltraniDlg>(runner_, ServerOptions{.port = 0, .wait = {}},
                                           std::move(chooser));
   }
+  // A shown window whose stored output folder is `out`.
+  std::unique_ptr<CveltraniDlg> ShowWindowWritingTo(const QTemporaryDir& out) {
+    WriteSettingsFile("[Search]\npdfBuff=" + out.path().toUtf8() + "\n");
+    auto window = MakeWindow();
+    window->show();
+    return window;
+  }
   template <typename T>
   static T* Control(const CveltraniDlg& window, int id) {
     return qobject_cast<T*>(window.Control(id));
@@ -186,9 +193,7 @@ class VeltraniDlgTest : public QObject {
 
   void outputToFile() {
     QTemporaryDir out;
-    WriteSettingsFile("[Search]\npdfBuff=" + out.path().toUtf8() + "\n");
-    auto window = MakeWindow();
-    window->show();
+    auto window = ShowWindowWritingTo(out);
     QTest::mouseClick(Control<QCheckBox>(*window, kIdMultiJob), Qt::LeftButton);
     auto* output = Control<QPushButton>(*window, kIdOutput);
     QTest::mouseClick(output, Qt::LeftButton);  // nothing collected: nothing happens
@@ -226,9 +231,7 @@ class VeltraniDlgTest : public QObject {
     QFETCH(bool, collected);
     QFETCH(int, result);
     QTemporaryDir out;
-    WriteSettingsFile("[Search]\npdfBuff=" + out.path().toUtf8() + "\n");
-    auto window = MakeWindow();
-    window->show();
+    auto window = ShowWindowWritingTo(out);
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
     auto* check = Control<QCheckBox>(*window, kIdMultiJob);
     QTest::mouseClick(check, Qt::LeftButton);
@@ -256,9 +259,7 @@ class VeltraniDlgTest : public QObject {
 
   void leavingWhileAClientSendsKeepsItsJob() {
     QTemporaryDir out;
-    WriteSettingsFile("[Search]\npdfBuff=" + out.path().toUtf8() + "\n");
-    auto window = MakeWindow();
-    window->show();
+    auto window = ShowWindowWritingTo(out);
     TestClient client;
     QCOMPARE(client.Connect(window->Listener().Port()), 0);
     QVERIFY(client.Send("unfinished"));
@@ -361,9 +362,7 @@ class VeltraniDlgTest : public QObject {
     QFETCH(int, box);
     QFETCH(int, icon);
     QTemporaryDir out;
-    WriteSettingsFile("[Search]\npdfBuff=" + out.path().toUtf8() + "\n");
-    auto window = MakeWindow();
-    window->show();
+    auto window = ShowWindowWritingTo(out);
     TestClient client;
     // What the open box shows, taken while it is open.
     QString kind, text, title;
