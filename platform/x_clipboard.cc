@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -143,7 +144,9 @@ struct PropertyValue {
   std::string bytes;
 };
 
-// Reads the whole of a property, piece by piece as long as bytes remain, and deletes it.
+// Reads the whole of a property, piece by piece as long as bytes remain, and deletes it with
+// the read of the last piece. The deletion has to be part of that read: an INCR owner writes the
+// next chunk as soon as the property is gone, and a separate delete could take that chunk too.
 bool TakeProperty(Display* display, Window window, Atom property, PropertyValue* value) {
   value->bytes.clear();
   for (long offset = 0;; offset += kReadUnits) {
@@ -152,7 +155,7 @@ bool TakeProperty(Display* display, Window window, Atom property, PropertyValue*
     unsigned long items = 0;
     unsigned long bytes_after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(display, window, property, offset, kReadUnits, False, AnyPropertyType,
+    if (XGetWindowProperty(display, window, property, offset, kReadUnits, True, AnyPropertyType,
                            &type, &format, &items, &bytes_after, &data) != Success) {
       return false;
     }
@@ -164,10 +167,8 @@ bool TakeProperty(Display* display, Window window, Atom property, PropertyValue*
       value->bytes.append(reinterpret_cast<const char*>(data), items * item_size);
       XFree(data);
     }
-    if (type == None || bytes_after == 0) break;
+    if (type == None || bytes_after == 0) return true;
   }
-  XDeleteProperty(display, window, property);
-  return true;
 }
 
 // Ends the background server quietly when the display goes away.
@@ -212,24 +213,18 @@ class SelectionServer {
         stall_limit_(stall_limit) {}
 
   void Serve() {
-    while (owned_ || !transfers_.empty()) {
-      while (XPending(display_) > 0) {
+    for (;;) {
+      DropStalledTransfers();
+      if (!owned_ && transfers_.empty()) break;
+      // XPending flushes and reads what has come. Only when it finds nothing may we sleep in
+      // poll: any other Xlib call (XFlush too) may move waiting events into Xlib's queue, and
+      // poll would not see them.
+      if (XPending(display_) > 0) {
         XEvent event;
         XNextEvent(display_, &event);
-        if (event.type == SelectionRequest) {
-          HandleRequest(event.xselectionrequest);
-        } else if (event.type == SelectionClear) {
-          if (event.xselectionclear.window == window_ &&
-              event.xselectionclear.selection == atoms_.clipboard) {
-            owned_ = false;
-          }
-        } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
-          Continue(event.xproperty.window, event.xproperty.atom);
-        }
+        Dispatch(event);
+        continue;
       }
-      DropStalledTransfers();
-      XFlush(display_);
-      if (!owned_ && transfers_.empty()) break;
       pollfd fd{ConnectionNumber(display_), POLLIN, 0};
       int timeout = -1;  // no transfer to watch: wait for the next event
       for (const Transfer& t : transfers_) {
@@ -238,6 +233,9 @@ class SelectionServer {
       }
       poll(&fd, 1, timeout);
     }
+    // The X server drops what it has not read yet of a client that has hung up, the last
+    // chunk of a transfer included; so it has to have handled everything before we leave.
+    XSync(display_, False);
   }
 
  private:
@@ -248,6 +246,19 @@ class SelectionServer {
     std::size_t offset;
     Clock::time_point deadline;
   };
+
+  void Dispatch(const XEvent& event) {
+    if (event.type == SelectionRequest) {
+      HandleRequest(event.xselectionrequest);
+    } else if (event.type == SelectionClear) {
+      if (event.xselectionclear.window == window_ &&
+          event.xselectionclear.selection == atoms_.clipboard) {
+        owned_ = false;
+      }
+    } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+      Continue(event.xproperty.window, event.xproperty.atom);
+    }
+  }
 
   // The type of the answer to a text target, or None when `target` asks for no text.
   Atom TextType(Atom target) const {
@@ -360,19 +371,23 @@ class SelectionServer {
   std::vector<Transfer> transfers_;
 };
 
-// Reads the pid the background server writes once it serves; -1 when it ended without doing so.
+// Reads the pid that the background server writes once it serves, up to the end of the pipe,
+// which it closes next; -1 when it ended without writing it.
 pid_t ReadServerPid(int fd, Clock::time_point deadline) {
-  pid_t pid = -1;
-  std::size_t got = 0;
-  auto* bytes = reinterpret_cast<char*>(&pid);
-  while (got < sizeof pid) {
+  std::string bytes;
+  for (;;) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, MillisecondsUntil(deadline)) == 0) return -1;
-    const ssize_t n = read(fd, bytes + got, sizeof pid - got);
+    char buffer[16];
+    const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return -1;
-    got += static_cast<std::size_t>(n);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
   }
+  pid_t pid = -1;
+  if (bytes.size() != sizeof pid) return -1;
+  std::memcpy(&pid, bytes.data(), sizeof pid);
   return pid;
 }
 
@@ -421,10 +436,33 @@ struct XClipboard::Reader {
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
+  // Reads the clipboard as UTF8_STRING, or as STRING when the owner refuses that.
+  ClipboardResult Read(std::chrono::milliseconds limit, std::string* text) {
+    for (const Atom target : {atoms.utf8_string, static_cast<Atom>(XA_STRING)}) {
+      const Outcome outcome = Convert(target, limit, text);
+      if (outcome == Outcome::kText) return ClipboardResult::kOk;
+      if (outcome == Outcome::kBroken) {
+        // The owner may still answer or send chunks; on a new window those cannot mix with
+        // the next read, and the owner drops the transfer as stalled.
+        XDestroyWindow(display, window);
+        DiscardEventsFor(display, window);
+        window = CreateOwnWindow(display);
+        return ClipboardResult::kNoText;
+      }
+    }
+    return ClipboardResult::kNoText;
+  }
+
+ private:
+  enum class Outcome {
+    kText,     // the whole text has come
+    kRefused,  // the owner has no text as this target
+    kBroken,   // no answer in time, or an answer that stopped half-way
+  };
+
   // Asks the owner for the clipboard as `target` and collects the answer, INCR included.
-  bool Convert(Atom target, std::chrono::milliseconds limit, std::string* text) {
+  Outcome Convert(Atom target, std::chrono::milliseconds limit, std::string* text) {
     DiscardEventsFor(display, window);
-    XDeleteProperty(display, window, atoms.transfer);
     XConvertSelection(display, atoms.clipboard, target, atoms.transfer, window, CurrentTime);
     XEvent event;
     const bool answered = WaitForEvent(
@@ -434,18 +472,21 @@ struct XClipboard::Reader {
                  e.xselection.selection == atoms.clipboard;
         },
         Clock::now() + limit, &event);
-    if (!answered || event.xselection.property == None) return false;
+    if (!answered) return Outcome::kBroken;
+    if (event.xselection.property == None) return Outcome::kRefused;
     PropertyValue value;
-    if (!TakeProperty(display, window, atoms.transfer, &value)) return false;
+    if (!TakeProperty(display, window, atoms.transfer, &value) || value.type == None) {
+      return Outcome::kBroken;
+    }
     if (value.type == atoms.incr) return ReadIncrementally(limit, text);
-    if (value.type == None || value.format != 8) return false;
+    if (value.format != 8) return Outcome::kRefused;
     *text = std::move(value.bytes);
-    return true;
+    return Outcome::kText;
   }
 
   // Takes chunk after chunk until the zero-length one. A notice may come for a chunk that was
   // taken already; the property is absent then, and that notice is passed over.
-  bool ReadIncrementally(std::chrono::milliseconds limit, std::string* text) {
+  Outcome ReadIncrementally(std::chrono::milliseconds limit, std::string* text) {
     std::string collected;
     for (;;) {
       XEvent event;
@@ -456,17 +497,18 @@ struct XClipboard::Reader {
                    e.xproperty.atom == atoms.transfer && e.xproperty.state == PropertyNewValue;
           },
           Clock::now() + limit, &event);
-      if (!changed) return false;
+      if (!changed) return Outcome::kBroken;
       PropertyValue chunk;
-      if (!TakeProperty(display, window, atoms.transfer, &chunk)) return false;
+      if (!TakeProperty(display, window, atoms.transfer, &chunk)) return Outcome::kBroken;
       if (chunk.type == None) continue;
       if (chunk.bytes.empty()) break;
       collected += chunk.bytes;
     }
     *text = std::move(collected);
-    return true;
+    return Outcome::kText;
   }
 
+ public:
   Display* display;
   Atoms atoms;
   Window window;
@@ -551,10 +593,7 @@ ClipboardResult XClipboard::GetText(std::string* text) {
   if (XGetSelectionOwner(reader_->display, reader_->atoms.clipboard) == None) {
     return ClipboardResult::kNoText;
   }
-  for (const Atom target : {reader_->atoms.utf8_string, static_cast<Atom>(XA_STRING)}) {
-    if (reader_->Convert(target, options_.answer_limit, text)) return ClipboardResult::kOk;
-  }
-  return ClipboardResult::kNoText;
+  return reader_->Read(options_.answer_limit, text);
 }
 
 }  // namespace platform

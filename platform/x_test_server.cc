@@ -129,6 +129,39 @@ pid_t ClipboardOwnerPid(const std::string& display_name) {
   return pid;
 }
 
+TestXServer* XServerTest::server_ = nullptr;
+
+void XServerTest::SetUpTestSuite() {
+  server_ = new TestXServer();
+}
+
+void XServerTest::TearDownTestSuite() {
+  delete server_;
+  server_ = nullptr;
+}
+
+void XServerTest::SetUp() {
+  ASSERT_TRUE(server_->running()) << "Xvfb did not start";
+}
+
+const std::string& XServerTest::display_name() {
+  return server_->name();
+}
+
+e2e::RunOutput XServerTest::Client(const std::vector<std::string>& argv,
+                                   std::vector<std::pair<std::string, std::string>> env) {
+  env.emplace_back("DISPLAY", server_->name());
+  return e2e::RunProgram(argv, {.env = std::move(env), .time_limit = std::chrono::seconds(20)});
+}
+
+std::string XServerTest::ReadByXclip() {
+  return Client({"xclip", "-o", "-selection", "clipboard"}).out;
+}
+
+std::string XServerTest::ReadByXsel() {
+  return Client({"xsel", "-b", "-o"}).out;
+}
+
 bool ProcessGone(pid_t pid) {
   std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
   std::string line;

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/e2e_support.h"
 
 // Support for tests that need an X display of their own.
 namespace platform::testing {
@@ -33,5 +38,24 @@ pid_t ClipboardOwnerPid(const std::string& display_name);
 
 // Whether the process has ended (it is absent, or a zombie nobody has reaped yet).
 bool ProcessGone(pid_t pid);
+
+// A fixture whose tests share one TestXServer, started for the test suite.
+class XServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  static void TearDownTestSuite();
+  void SetUp() override;
+
+  static const std::string& display_name();
+  // Runs a program (a client such as xclip, or one of ours) on the display.
+  static e2e::RunOutput Client(const std::vector<std::string>& argv,
+                               std::vector<std::pair<std::string, std::string>> env = {});
+  // The clipboard as xclip and as xsel read it.
+  static std::string ReadByXclip();
+  static std::string ReadByXsel();
+
+ private:
+  static TestXServer* server_;
+};
 
 }  // namespace platform::testing
