@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Measures what marklist adds to the pdftk runs it makes: marklist on a folder of 50 PDF files
+# with bookmarks (its listing through ccprio, w_find and the clipboard, 50 pdftk runs, reading the
+# reports, writing the list) against 50 bare `pdftk FILE dump_data output _report.txt` runs on the
+# same files in the same run. Each round times both back to back, the order changing from round
+# to round; prints the median of the rounds' ratios (marklist / pdftk). Goal: at most 1.05. Needs a display for the clipboard; without DISPLAY it runs itself under xvfb-run.
+# Usage: bench/marklist_overhead.sh [BUILD_DIR]   (FILES=50 ROUNDS=3 change the load)
+set -euo pipefail
+shopt -s inherit_errexit
+if [ -z "${DISPLAY:-}" ]; then
+  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
+fi
+here=$(cd "$(dirname "$0")/.." && pwd)
+bin=$(cd "${1:-$here/build}/bin" && pwd)
+files=${FILES:-50}
+rounds=${ROUNDS:-3}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/marklist_bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/pdfs"
+ps2pdf "$here/tests/data/marklist/mixed.ps" "$work/mixed.pdf"
+ps2pdf "$here/tests/data/marklist/japanese.ps" "$work/japanese.pdf"
+for i in $(seq -w 1 "$files"); do
+  if ((10#$i % 2)); then cp "$work/mixed.pdf" "$work/pdfs/f$i.pdf"; else cp "$work/japanese.pdf" "$work/pdfs/f$i.pdf"; fi
+done
+mapfile -t listed < <(cd "$work/pdfs" && "$bin/w_find" . -name '*.[pdf|PDF]' -print)
+
+now() { date +%s.%N; }
+elapsed() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.6f\n", b - a}'; }
+median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
+
+run_pdftk() {
+  (cd "$work/pdfs" && for f in "${listed[@]}"; do pdftk "$f" dump_data output _report.txt; done
+   rm -f _report.txt)
+}
+run_marklist() {
+  PATH="$bin:$PATH" "$bin/marklist" "$work/pdfs/list" 2>/dev/null
+  [ "$(wc -l < "$work/pdfs/list.txt")" -eq $((files * 3)) ] || { echo "marklist listed wrongly" >&2; exit 1; }
+  rm -f "$work/pdfs/list.txt"
+}
+
+time_of() { local t0; t0=$(now); "$@"; elapsed "$t0" "$(now)"; }
+
+run_pdftk  # warm-up: the JVM's files and the PDFs in the page cache
+m_times=(); p_times=(); ratios=()
+for r in $(seq 1 "$rounds"); do
+  if ((r % 2)); then
+    p=$(time_of run_pdftk); m=$(time_of run_marklist)
+  else
+    m=$(time_of run_marklist); p=$(time_of run_pdftk)
+  fi
+  p_times+=("$p"); m_times+=("$m")
+  ratios+=("$(awk -v a="$m" -v b="$p" 'BEGIN {print a / b}')")
+  echo "round $r: pdftk $p s, marklist $m s, ratio ${ratios[-1]}" >&2
+done
+printf 'marklist on %d PDF files: median %.3f s; %d bare pdftk runs: median %.3f s\n' "$files" \
+  "$(printf '%s\n' "${m_times[@]}" | median)" "$files" "$(printf '%s\n' "${p_times[@]}" | median)"
+printf 'ratio marklist/pdftk: %.3f, median of %d rounds (goal: at most 1.05)\n' \
+  "$(printf '%s\n' "${ratios[@]}" | median)" "$rounds"
