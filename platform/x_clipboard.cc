@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <iterator>
 #include <vector>
@@ -176,16 +175,11 @@ int LeaveQuietly(Display*) {
   _exit(0);
 }
 
-// Closes every descriptor from 3 up except the two given.
-void CloseAllDescriptorsBut(int a, int b) {
-  unsigned int next = 3;
-  for (const int keep : {std::min(a, b), std::max(a, b)}) {
-    const auto k = static_cast<unsigned int>(keep);
-    if (keep < 3 || k < next) continue;
-    if (k > next) close_range(next, k - 1, 0);
-    next = k + 1;
-  }
-  close_range(next, ~0U, 0);
+// Closes every descriptor from 3 up except `keep`.
+void CloseAllDescriptorsBut(int keep) {
+  const auto k = static_cast<unsigned int>(keep);
+  if (k > 3) close_range(3, k - 1, 0);
+  close_range(k + 1, ~0U, 0);
 }
 
 // A caller started with a closed standard stream would otherwise get the display connection as
@@ -371,61 +365,23 @@ class SelectionServer {
   std::vector<Transfer> transfers_;
 };
 
-// Reads the pid that the background server writes once it serves, up to the end of the pipe,
-// which it closes next; -1 when it ended without writing it.
-pid_t ReadServerPid(int fd, Clock::time_point deadline) {
-  std::string bytes;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, MillisecondsUntil(deadline)) == 0) return -1;
-    char buffer[16];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return -1;
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  pid_t pid = -1;
-  if (bytes.size() != sizeof pid) return -1;
-  std::memcpy(&pid, bytes.data(), sizeof pid);
-  return pid;
-}
-
-// Forks the server that `serve` becomes (through a middle child that ends at once, so that the
-// server belongs to no caller who would have to reap it) and waits until it serves. The display
-// connection is the server's from then on. Returns the server's pid, or -1.
-pid_t StartServer(Display* display, const std::function<void(int ready_fd)>& serve,
-                  Clock::time_point deadline) {
-  int ready[2];
-  if (pipe2(ready, O_CLOEXEC) != 0) {
-    XCloseDisplay(display);
-    return -1;
-  }
+// Forks the server that `serve` becomes; the display connection is the server's from then on.
+// Returns the server's pid, or -1 (the display is closed then, and the clipboard given up).
+pid_t StartServer(Display* display, const std::function<void()>& serve) {
   XFlush(display);
-  const pid_t middle = fork();
-  if (middle < 0) {
-    close(ready[0]);
-    close(ready[1]);
+  const pid_t server = fork();
+  if (server < 0) {
     XCloseDisplay(display);
     return -1;
   }
-  if (middle == 0) {
-    close(ready[0]);
-    setsid();
-    const pid_t server = fork();
-    if (server == 0) serve(ready[1]);
-    _exit(server < 0 ? 1 : 0);
+  if (server == 0) {
+    serve();
+    _exit(0);
   }
-  close(ready[1]);
-  int status = 0;
-  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-  }
-  const pid_t pid = ReadServerPid(ready[0], deadline);
-  close(ready[0]);
   // XCloseDisplay would talk over the connection that the server now uses, so only our copy of
   // the socket is closed and the Display structure is left behind.
   close(ConnectionNumber(display));
-  return pid;
+  return server;
 }
 
 }  // namespace
@@ -554,29 +510,24 @@ ClipboardResult XClipboard::SetText(const std::string& text) {
 
   const std::size_t chunk = std::min(ChunkSize(), LargestPropertyChunk(display));
   const std::chrono::milliseconds stall_limit = options_.stall_limit;
-  const auto serve = [&](int ready_fd) {
+  const auto serve = [&] {
+    setsid();
     signal(SIGHUP, SIG_IGN);
     signal(SIGPIPE, SIG_IGN);
     if (chdir("/") != 0) _exit(1);
     const int null_fd = open("/dev/null", O_RDWR);
     if (null_fd < 0) _exit(1);
     for (int fd = 0; fd <= 2; ++fd) dup2(null_fd, fd);
-    CloseAllDescriptorsBut(ConnectionNumber(display), ready_fd);
+    CloseAllDescriptorsBut(ConnectionNumber(display));
     XSetErrorHandler(IgnoreXError);
     XSetIOErrorHandler(LeaveQuietly);
 
     const long pid = getpid();
     XChangeProperty(display, window, atoms.net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
-    XSync(display, False);
-    const pid_t own = getpid();
-    if (write(ready_fd, &own, sizeof own) != static_cast<ssize_t>(sizeof own)) _exit(1);
-    close(ready_fd);
-
     SelectionServer(display, window, atoms, owned_since, text, chunk, stall_limit).Serve();
-    _exit(0);
   };
-  const pid_t server = StartServer(display, serve, Clock::now() + options_.answer_limit);
+  const pid_t server = StartServer(display, serve);
   if (server < 0) return ClipboardResult::kCannotSet;
   server_pid_ = server;
   return ClipboardResult::kOk;

@@ -32,7 +32,8 @@ struct XClipboardOptions {
 // SetText takes ownership with a window of its own, confirms it, and leaves a background child
 // (its own session, standard streams on /dev/null) that answers readers until another program
 // takes the clipboard or the display goes away. So the text outlives the calling process, and a
-// reader that asks right after SetText has returned gets the new text.
+// reader that asks right after SetText has returned gets the new text. The child is the caller's
+// own: a caller that lives on keeps it as a zombie once it ends, unless it reaps it.
 //
 // GetText keeps its display connection open between calls.
 class XClipboard : public Clipboard {
@@ -45,8 +46,8 @@ class XClipboard : public Clipboard {
   ClipboardResult SetText(const std::string& text) override;
   ClipboardResult GetText(std::string* text) override;
 
-  // The background child that serves the text of the last successful SetText, or -1. The same
-  // number is on the owner window's _NET_WM_PID property.
+  // The background child that serves the text of the last successful SetText, or -1. The child
+  // also puts its pid on its window's _NET_WM_PID property as soon as it runs.
   pid_t server_pid() const { return server_pid_; }
 
  private:

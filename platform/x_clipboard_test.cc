@@ -211,18 +211,22 @@ TEST_F(XClipboardTest, BackgroundServerHoldsNothingOfItsCaller) {
   ASSERT_EQ(setter.SetText("served"), ClipboardResult::kOk);
   const pid_t pid = setter.server_pid();
   ASSERT_GT(pid, 0);
-  EXPECT_EQ(platform::testing::ClipboardOwnerPid(display_name()), pid);
+  // The child may still be settling in when SetText returns.
   const fs::path proc = "/proc/" + std::to_string(pid);
-  EXPECT_EQ(fs::read_symlink(proc / "cwd"), "/");
-  int descriptors = 0;
-  for (const auto& fd : fs::directory_iterator(proc / "fd")) {
-    ++descriptors;
-    const int n = std::stoi(fd.path().filename().string());
-    if (n <= 2) {
-      EXPECT_EQ(fs::read_symlink(fd.path()), "/dev/null") << n;
+  const auto settled = [&] {
+    std::vector<fs::path> open;
+    for (const auto& fd : fs::directory_iterator(proc / "fd")) open.push_back(fd.path());
+    bool standard_on_null = true;
+    for (const fs::path& fd : open) {
+      if (std::stoi(fd.filename().string()) <= 2) {
+        standard_on_null = standard_on_null && fs::read_symlink(fd) == "/dev/null";
+      }
     }
-  }
-  EXPECT_EQ(descriptors, 4);  // 0-2 and the display connection
+    // 0-2 and the display connection, nothing else.
+    return open.size() == 4 && standard_on_null && fs::read_symlink(proc / "cwd") == "/" &&
+           platform::testing::ClipboardOwnerPid(display_name()) == pid;
+  };
+  EXPECT_TRUE(e2e::WaitFor(settled, std::chrono::seconds(5)));
   EXPECT_NE(getsid(pid), getsid(0));
 
   // It leaves when another program takes the clipboard.

@@ -82,8 +82,11 @@ TEST_F(StowclipEndToEnd, TextIsThereWhenStowclipReturns) {
 
 TEST_F(StowclipEndToEnd, BackgroundServerLeavesWhenAnotherProgramTakesTheClipboard) {
   ASSERT_EQ(Stowclip({"mine"}).status(), 0);
-  const pid_t server = platform::testing::ClipboardOwnerPid(display_name());
-  ASSERT_GT(server, 0);
+  pid_t server = -1;
+  ASSERT_TRUE(e2e::WaitFor([&] {
+    server = platform::testing::ClipboardOwnerPid(display_name());
+    return server > 0;
+  }));
   EXPECT_FALSE(ProcessGone(server));
 
   e2e::TempDir dir("stowclip_e2e");

@@ -4,6 +4,8 @@ target_link_libraries(tools_ccprio PUBLIC platform_process platform_clipboard_if
 
 add_executable(ccprio ccprio_main.cc)
 target_link_libraries(ccprio PRIVATE tools_ccprio platform_clipboard)
+# Loading the shared C++ runtime is a good part of a run this short.
+target_link_options(ccprio PRIVATE -static-libstdc++ -static-libgcc)
 install(TARGETS ccprio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 add_executable(tools_ccprio_test ccprio_test.cc)
