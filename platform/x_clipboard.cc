@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,7 +78,8 @@ bool WaitForEvent(Display* display, const EventMatch& match, Clock::time_point d
     return (*reinterpret_cast<const EventMatch*>(arg))(*e) ? True : False;
   };
   for (;;) {
-    // Also reads whatever the server has sent meanwhile.
+    // XCheckIfEvent reads what has come, flushes, and looks at the queue once more after the
+    // flush (which may read too), so that poll cannot sleep over an event it has taken in.
     if (XCheckIfEvent(display, event, predicate,
                       reinterpret_cast<XPointer>(const_cast<EventMatch*>(&match)))) {
       return true;

@@ -117,7 +117,11 @@ class RawRequester {
 
 class XClipboardTest : public platform::testing::XServerTest {
  protected:
-  static XClipboardOptions Options() { return {.display_name = display_name()}; }
+  // Options for our display; `chunk` and `stall` as in XClipboardOptions.
+  static XClipboardOptions Options(std::size_t chunk = 0,
+                                   std::chrono::milliseconds stall = std::chrono::seconds(5)) {
+    return {.display_name = display_name(), .stall_limit = stall, .incr_chunk = chunk};
+  }
 };
 
 TEST_F(XClipboardTest, SetTextIsReadBackByEveryReader) {
@@ -178,9 +182,7 @@ TEST_F(XClipboardTest, OneMegabyteGoesByIncrBothWays) {
 
 TEST_F(XClipboardTest, SmallChunksAndAnAskedChunkSize) {
   const std::string text = BigText(100000);
-  XClipboardOptions options = Options();
-  options.incr_chunk = 4096;
-  XClipboard setter(options);
+  XClipboard setter(Options(4096));
   ASSERT_EQ(setter.SetText(text), ClipboardResult::kOk);
   EXPECT_TRUE(ReadByXclip() == text);
   EXPECT_TRUE(ReadByXsel() == text);
@@ -254,11 +256,30 @@ TEST_F(XClipboardTest, NoDisplayCannotOpen) {
   EXPECT_EQ(clipboard.GetText(&read), ClipboardResult::kCannotOpen);
 }
 
+// A reader that gives up half-way must not take the rest of that transfer for its next read.
+TEST_F(XClipboardTest, ReadThatRunsOutOfTimeGivesNoTextNeverAWrongOne) {
+  const std::string text = BigText(200000);
+  XClipboard setter(Options(4096, std::chrono::milliseconds(200)));
+  ASSERT_EQ(setter.SetText(text), ClipboardResult::kOk);
+  XClipboard hasty({.display_name = display_name(), .answer_limit = std::chrono::milliseconds(1)});
+  int wrong = 0;
+  for (int i = 0; i < 30; ++i) {
+    std::string read;
+    const ClipboardResult result = hasty.GetText(&read);
+    if (result != ClipboardResult::kNoText && !(result == ClipboardResult::kOk && read == text)) {
+      ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  XClipboard patient(Options());
+  std::string read;
+  EXPECT_EQ(patient.GetText(&read), ClipboardResult::kOk);
+  EXPECT_TRUE(read == text);
+}
+
 TEST_F(XClipboardTest, TransferInProgressOutlivesTheOwnership) {
   const std::string text = BigText(20000);
-  XClipboardOptions options = Options();
-  options.incr_chunk = 3000;
-  XClipboard setter(options);
+  XClipboard setter(Options(3000));
   ASSERT_EQ(setter.SetText(text), ClipboardResult::kOk);
   const pid_t pid = setter.server_pid();
   RawRequester raw(display_name());
@@ -279,10 +300,7 @@ TEST_F(XClipboardTest, TransferInProgressOutlivesTheOwnership) {
 
 TEST_F(XClipboardTest, StalledAndVanishedRequestorsAreDropped) {
   const std::string text = BigText(20000);
-  XClipboardOptions options = Options();
-  options.incr_chunk = 3000;
-  options.stall_limit = std::chrono::milliseconds(300);
-  XClipboard setter(options);
+  XClipboard setter(Options(3000, std::chrono::milliseconds(300)));
   ASSERT_EQ(setter.SetText(text), ClipboardResult::kOk);
   const pid_t pid = setter.server_pid();
 

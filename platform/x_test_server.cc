@@ -154,6 +154,12 @@ e2e::RunOutput XServerTest::Client(const std::vector<std::string>& argv,
   return e2e::RunProgram(argv, {.env = std::move(env), .time_limit = std::chrono::seconds(20)});
 }
 
+e2e::RunOutput XServerTest::Built(const std::string& program, std::vector<std::string> args,
+                                  std::vector<std::pair<std::string, std::string>> env) {
+  args.insert(args.begin(), e2e::BinPath(program));
+  return Client(args, std::move(env));
+}
+
 std::string XServerTest::ReadByXclip() {
   return Client({"xclip", "-o", "-selection", "clipboard"}).out;
 }

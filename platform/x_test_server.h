@@ -50,6 +50,9 @@ class XServerTest : public ::testing::Test {
   // Runs a program (a client such as xclip, or one of ours) on the display.
   static e2e::RunOutput Client(const std::vector<std::string>& argv,
                                std::vector<std::pair<std::string, std::string>> env = {});
+  // Runs the built program of that name with `args` on the display.
+  static e2e::RunOutput Built(const std::string& program, std::vector<std::string> args,
+                              std::vector<std::pair<std::string, std::string>> env = {});
   // The clipboard as xclip and as xsel read it.
   static std::string ReadByXclip();
   static std::string ReadByXsel();

@@ -14,10 +14,9 @@ using e2e::BinPath;
 
 class CcprioEndToEnd : public platform::testing::XServerTest {
  protected:
-  static e2e::RunOutput Ccprio(std::vector<std::string> command,
+  static e2e::RunOutput Ccprio(std::vector<std::string> args,
                                std::vector<std::pair<std::string, std::string>> env = {}) {
-    command.insert(command.begin(), BinPath("ccprio"));
-    return Client(command, std::move(env));
+    return Built("ccprio", std::move(args), std::move(env));
   }
 };
 

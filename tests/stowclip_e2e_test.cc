@@ -18,8 +18,7 @@ class StowclipEndToEnd : public platform::testing::XServerTest {
  protected:
   static e2e::RunOutput Stowclip(std::vector<std::string> args,
                                  std::vector<std::pair<std::string, std::string>> env = {}) {
-    args.insert(args.begin(), BinPath("stowclip"));
-    return Client(args, std::move(env));
+    return Built("stowclip", std::move(args), std::move(env));
   }
 };
 
