@@ -6,6 +6,7 @@
 # at once still got the text from before (xclip -i returns before it owns the clipboard).
 # Usage: bench/clipboard.sh [BUILD_DIR]   (ROUNDS=200 and SIZE=bytes of text change the load)
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${1:-$here/build}/bin" && pwd)
 rounds=${ROUNDS:-200}
@@ -33,7 +34,6 @@ limit() { timeout 10 "$@"; }
 
 base=$(head -c "$size" /dev/zero | tr '\0' 'x')
 elapsed_us() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%d\n", (b - a) * 1000000}'; }
-median() { sort -n | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
 s_times=(); x_times=(); s_stale=0; x_stale=0
 for r in $(seq 1 "$rounds"); do

@@ -5,6 +5,7 @@
 # the same bytes. Prints the ratio of the median times (EncodeTitle / iconv). Goal: at most 1.0.
 # Usage: bench/encode_title.sh [BUILD_DIR]   (SIZE_MIB=32 ROUNDS=5 change the load)
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${1:-$here/build}/bin" && pwd)
 size_mib=${SIZE_MIB:-32}
@@ -38,9 +39,6 @@ PY
 iconv -f UTF-8 -t SHIFT_JIS < "$work/text" > "$work/iconv.sjis"
 cmp "$work/ours.sjis" "$work/iconv.sjis"
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.6f\n", b - a}'; }
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
 e_times=(); i_times=()
 for r in $(seq 1 "$rounds"); do

@@ -6,6 +6,7 @@
 # to round; prints the median of the rounds' ratios (marklist / pdftk). Goal: at most 1.05. Needs a display for the clipboard; without DISPLAY it runs itself under xvfb-run.
 # Usage: bench/marklist_overhead.sh [BUILD_DIR]   (FILES=50 ROUNDS=3 change the load)
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 shopt -s inherit_errexit
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
@@ -25,9 +26,6 @@ for i in $(seq -w 1 "$files"); do
 done
 mapfile -t listed < <(cd "$work/pdfs" && "$bin/w_find" . -name '*.[pdf|PDF]' -print)
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.6f\n", b - a}'; }
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
 run_pdftk() {
   (cd "$work/pdfs" && for f in "${listed[@]}"; do pdftk "$f" dump_data output _report.txt; done

@@ -6,6 +6,7 @@
 # with the same removal (`cat FILES > out; rm out`), so that the join itself is compared.
 # Usage: bench/psgather_join.sh [BUILD_DIR]   (FILES=256 SIZE_MIB=4 ROUNDS=7 change the load)
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${1:-$here/build}/bin" && pwd)
 files=${FILES:-256}
@@ -28,9 +29,6 @@ rm "$work/block"
 # The files in the order psgather joins them, for cat.
 mapfile -t sources < <("$bin/w_find" "$work/src" -name '*.[ps|PS]')
 
-now() { date +%s.%N; }
-elapsed() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.6f\n", b - a}'; }
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
 p_times=(); c_times=(); cr_times=()
 run_round() {

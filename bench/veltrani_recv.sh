@@ -9,6 +9,7 @@
 # veltrani runs on the offscreen platform, on a free port given by VELTRANI_PORT.
 # Usage: bench/veltrani_recv.sh [BUILD_DIR]   (SIZE_MIB=256 ROUNDS=3 to change the load)
 set -euo pipefail
+. "$(dirname "$0")/lib.sh"
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${1:-$here/build}/bin" && pwd)
 size_mib=${SIZE_MIB:-256}
@@ -96,7 +97,6 @@ time_nc() {
   rm -f "$work/nc.out"
   awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%.6f\n", b - a}'
 }
-median() { sort -g | awk '{v[NR]=$1} END {print (NR % 2) ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2}'; }
 
 v_times=(); n_times=()
 for r in $(seq 1 "$rounds"); do
