@@ -273,6 +273,22 @@ TEST_F(JobListenerTest, FullDiskKeepsTheJobAndEndsItAtTheClose) {
             "127.0.0.1_2014_05_09-07_03_05.ps)\r\n");
 }
 
+TEST_F(JobListenerTest, JobEndsWhileTheWriteBoxIsOpen) {
+  fs::create_symlink("/dev/full", dir_ / "127.0.0.1_2014_05_09-07_03_05.ps");
+  // The user leaves the box open until the connection has ended and listening has resumed.
+  bool ended_during_box = false;
+  window_.on_box = [&] { ended_during_box = Listening(); };
+  Start();
+  SendJob(std::string(kReceiveSize + 1000, 'x'));  // more reads arrive while the box is open
+  EXPECT_TRUE(ended_during_box);
+  EXPECT_EQ(window_.boxes,
+            (std::vector<Box>{{"Can't write the file.", "File_write", BoxIcon::kNone}}));
+  EXPECT_EQ(window_.Status(), "Wait");
+  EXPECT_EQ(window_.log,
+            "127.0.0.1_2014_05_09-07_03_05.pdf (conversion failed; job kept as "
+            "127.0.0.1_2014_05_09-07_03_05.ps)\r\n");
+}
+
 TEST_F(JobListenerTest, BusyPortGivesTwoBoxesAndWait) {
   // Another listener holds the port.
   const int holder = socket(AF_INET, SOCK_STREAM, 0);
