@@ -85,7 +85,8 @@ void JobSpool::FinishJob() {
     // job's folder so that the PDF lands beside the job file under the PDF name.
     const platform::ProcessRequest request{
         .argv = {"ps2pdf", absolute_path_},
-        .working_folder = std::filesystem::path(absolute_path_).parent_path().string()};
+        .working_folder = std::filesystem::path(absolute_path_).parent_path().string(),
+        .time_limit = options_.conversion_limit};
     converted = runner_.Run(request).Succeeded();
     Wait();
   }

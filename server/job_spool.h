@@ -24,6 +24,9 @@ struct SpoolOptions {
   std::function<void(std::chrono::milliseconds)> sleep;
   // The local time that names a job; the clock's when empty.
   std::function<std::tm()> local_time;
+  // A conversion still running after this long is stopped and the job kept as failed, so that a
+  // job that never ends cannot hold the server for good.
+  std::chrono::milliseconds conversion_limit = std::chrono::minutes(10);
 };
 
 // Keeps the job being received as a file in the output folder and finishes it by converting it

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "platform/fake_process.h"
@@ -119,6 +120,26 @@ TEST_F(JobSpoolTest, FailedConversionKeepsTheJob) {
     EXPECT_EQ(e2e::ReadFile(spool.JobPath()), "job");
     EXPECT_EQ(window_.log, spool.PdfName() + " (conversion failed; job kept as " + name + ")\r\n");
   }
+}
+
+TEST_F(JobSpoolTest, ConversionThatNeverEndsIsStoppedAndTheJobKept) {
+  e2e::TempDir bin("spool_bin");
+  e2e::WriteScript(bin / "ps2pdf", "exec sleep 600\n");
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  setenv("PATH", (bin.path().string() + ":" + saved).c_str(), 1);
+  platform::RealProcessRunner runner;
+  SpoolOptions options = Options();
+  options.conversion_limit = std::chrono::milliseconds(200);
+  JobSpool spool(window_, runner, options);
+  spool.OpenJobFile("127.0.0.1");
+  spool.WriteReceived("job", 3);
+  spool.FinishJob();
+  setenv("PATH", saved.c_str(), 1);
+  EXPECT_EQ(e2e::ReadFile(spool.JobPath()), "job");
+  EXPECT_EQ(
+      window_.log,
+      spool.PdfName() + " (conversion failed; job kept as 127.0.0.1_2014_05_09-07_03_05.ps)\r\n");
 }
 
 TEST_F(JobSpoolTest, RelativeFolderReachesTheConverterFromTheRoot) {
