@@ -11,4 +11,4 @@ target_link_libraries(platform_x_test_server PUBLIC X11::X11 e2e_support)
 add_executable(platform_clipboard_test x_clipboard_test.cc)
 target_link_libraries(platform_clipboard_test
   PRIVATE platform_clipboard platform_x_test_server GTest::gtest_main)
-gtest_discover_tests(platform_clipboard_test)
+gtest_discover_tests(platform_clipboard_test PROPERTIES TIMEOUT ${SUITE_UNIT_TIMEOUT})

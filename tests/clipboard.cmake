@@ -5,6 +5,6 @@ foreach(program stowclip ccprio)
     target_link_libraries(${program}_e2e_test
       PRIVATE platform_clipboard platform_x_test_server e2e_support GTest::gtest_main)
     add_dependencies(${program}_e2e_test ${program})
-    gtest_discover_tests(${program}_e2e_test PROPERTIES LABELS e2e)
+    gtest_discover_tests(${program}_e2e_test PROPERTIES TIMEOUT ${SUITE_E2E_TIMEOUT} LABELS e2e)
   endif()
 endforeach()

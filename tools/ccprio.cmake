@@ -10,4 +10,4 @@ install(TARGETS ccprio RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 add_executable(tools_ccprio_test ccprio_test.cc)
 target_link_libraries(tools_ccprio_test PRIVATE tools_ccprio GTest::gtest_main)
-gtest_discover_tests(tools_ccprio_test)
+gtest_discover_tests(tools_ccprio_test PROPERTIES TIMEOUT ${SUITE_UNIT_TIMEOUT})
