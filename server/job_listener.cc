@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <cstdio>
 
@@ -26,6 +27,18 @@ bool NothingThereYet(int error) {
   return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
 }
 
+// Accept errors that pass by themselves: the connection stays queued and is taken later.
+bool ShortOfResources(int error) {
+  return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
+}
+
+std::string IdleNote(std::chrono::milliseconds limit) {
+  char text[64];
+  std::snprintf(text, sizeof text, "client idle for %g s",
+                static_cast<double>(limit.count()) / 1000.0);
+  return text;
+}
+
 }  // namespace
 
 std::string PeerAddressText(const in_addr& address) {
@@ -35,10 +48,30 @@ std::string PeerAddressText(const in_addr& address) {
   return text;
 }
 
-JobListener::JobListener(ServerWindow& window, JobSpool& spool, std::uint16_t port)
-    : window_(window), spool_(spool), port_(port), buffer_(kReceiveSize) {}
+JobListener::JobListener(ServerWindow& window, JobSpool& spool, ListenerOptions options)
+    : window_(window),
+      spool_(spool),
+      options_(options),
+      port_(options.port),
+      idle_timer_(new QTimer(&notifier_owner_)),
+      retry_timer_(new QTimer(&notifier_owner_)),
+      buffer_(kReceiveSize) {
+  idle_timer_->setSingleShot(true);
+  QObject::connect(idle_timer_, &QTimer::timeout, &notifier_owner_, [this] { OnIdleTimer(); });
+  retry_timer_->setInterval(static_cast<int>(options_.retry_interval.count()));
+  QObject::connect(retry_timer_, &QTimer::timeout, &notifier_owner_, [this] {
+    if (accept_paused_) {
+      accept_paused_ = false;
+      TakeNextClient();
+    }
+    if (holding_) CheckHeldFolder();
+    if (!accept_paused_ && !holding_) retry_timer_->stop();
+  });
+  spool_.SetBusyHandler([this](bool busy) { OnSpoolBusy(busy); });
+}
 
 JobListener::~JobListener() {
+  spool_.SetBusyHandler(nullptr);
   CloseConnection();
   CloseListening();
 }
@@ -71,7 +104,7 @@ int JobListener::StartListening() {
     ShowError("bind() failed");
     return 1;
   }
-  if (listen(listen_fd_, 5) != 0) {
+  if (listen(listen_fd_, kListenBacklog) != 0) {
     CloseListening();
     ShowError("listen() failed");
     return 1;
@@ -92,27 +125,59 @@ int JobListener::StartListening() {
   QObject::connect(notifier, &QSocketNotifier::activated, &notifier_owner_, [this, notifier] {
     if (notifier == listen_notifier_) OnAccept();
   });
+  TakeNextClient();
   return 0;
 }
 
+void JobListener::OutputFolderChanged() {
+  if (holding_) CheckHeldFolder();
+}
+
+void JobListener::TakeNextClient() {
+  if (listen_notifier_ == nullptr) return;
+  listen_notifier_->setEnabled(connection_fd_ < 0 && !spool_.IsFinishing() && !holding_ &&
+                               !accept_paused_);
+}
+
 void JobListener::OnAccept() {
+  listen_notifier_->setEnabled(false);
+  // A new job needs a file; a collected one goes on in the file that is open.
+  if (!spool_.IsJobFileOpen() && !spool_.OutputFolderTakesNewFile()) {
+    HoldClients();
+    return;
+  }
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
   const int fd = accept4(listen_fd_, reinterpret_cast<sockaddr*>(&peer), &length,
                          SOCK_NONBLOCK | SOCK_CLOEXEC);
   if (fd < 0) {
+    const int error = errno;
     // A client that gave up before it was taken leaves nothing to report.
-    if (NothingThereYet(errno) || errno == ECONNABORTED) return;
-    // The box's event loop must not bring this event back while it is open.
-    listen_notifier_->setEnabled(false);
-    ShowError("Accepting connection failed");
-    // A fresh listening socket, so that the server goes on serving.
-    ListenAgain();
+    if (NothingThereYet(error) || error == ECONNABORTED) {
+      TakeNextClient();
+    } else if (ShortOfResources(error)) {
+      // The queued clients stay queued and are taken once there is room again.
+      accept_paused_ = true;
+      retry_timer_->start();
+      if (!accept_failure_reported_) {
+        accept_failure_reported_ = true;
+        ShowError("Accepting connection failed");
+      }
+    } else {
+      ShowError("Accepting connection failed");
+      // A fresh listening socket, so that the server goes on serving.
+      ListenAgain();
+    }
     return;
   }
-  CloseListening();
+  accept_failure_reported_ = false;
   connection_fd_ = fd;
-  if (!spool_.IsJobFileOpen()) spool_.OpenJobFile(PeerAddressText(peer.sin_addr));
+  peer_ = PeerAddressText(peer.sin_addr);
+  if (!spool_.IsJobFileOpen() && !spool_.OpenJobFile(peer_)) {
+    RefuseConnection();
+    HoldClients();
+    return;
+  }
   window_.SetStatusText("Wait");
 
   auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &notifier_owner_);
@@ -126,15 +191,33 @@ void JobListener::OnAccept() {
   QObject::connect(notifier, &QSocketNotifier::activated, &notifier_owner_, [this, notifier] {
     if (notifier == connection_notifier_) OnRead();
   });
+  last_byte_ = std::chrono::steady_clock::now();
+  if (options_.idle_limit.count() > 0) {
+    idle_timer_->start(static_cast<int>(options_.idle_limit.count()));
+  }
 }
 
 void JobListener::OnRead() {
   const ssize_t n = recv(connection_fd_, buffer_.data(), buffer_.size(), 0);
   if (n > 0) {
-    // The status comes first: a box about the job file runs an event loop in which this
-    // connection may end and the status turn back to "Wait".
+    last_byte_ = std::chrono::steady_clock::now();
     window_.SetStatusText("Now receiving");
-    spool_.WriteReceived(buffer_.data(), static_cast<std::size_t>(n));
+    // "Output to File" may have finished the collection while this client was sending: the
+    // rest of its bytes start a job of their own.
+    if (!spool_.IsJobFileOpen() && !spool_.OpenJobFile(peer_)) {
+      RefuseConnection();
+      HoldClients();
+      return;
+    }
+    if (!spool_.WriteReceived(buffer_.data(), static_cast<std::size_t>(n))) {
+      // The job can no longer be stored whole: the client is told at once and keeps it; what
+      // did arrive stays in the job file, which is logged as failed.
+      RefuseConnection();
+      spool_.FinishJob();
+      window_.SetStatusText("Wait");
+      TakeNextClient();
+      spool_.ShowFileBox("Can't write the file.");
+    }
     return;
   }
   if (n < 0 && NothingThereYet(errno)) return;
@@ -142,12 +225,67 @@ void JobListener::OnRead() {
   OnConnectionEnded();
 }
 
+void JobListener::OnIdleTimer() {
+  if (connection_fd_ < 0) return;
+  if (spool_.IsFinishing()) {
+    // Its bytes are not read while a job is finished; the limit starts again afterwards.
+    idle_timer_->start(static_cast<int>(options_.idle_limit.count()));
+    return;
+  }
+  const auto now = std::chrono::steady_clock::now();
+  const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_byte_);
+  if (quiet < options_.idle_limit) {
+    // Bytes came meanwhile: the limit counts from the last of them.
+    idle_timer_->start(static_cast<int>((options_.idle_limit - quiet).count()));
+    return;
+  }
+  spool_.AddLogNote(IdleNote(options_.idle_limit));
+  OnConnectionEnded();
+}
+
 void JobListener::OnConnectionEnded() {
   CloseConnection();
-  CloseListening();
   // A job that could not be written whole is not collected further.
   if (!window_.MultiJobChecked() || spool_.JobWriteFailed()) spool_.FinishJob();
-  ListenAgain();
+  window_.SetStatusText("Wait");
+  TakeNextClient();
+}
+
+void JobListener::RefuseConnection() {
+  if (connection_fd_ >= 0) {
+    const linger abort{.l_onoff = 1, .l_linger = 0};
+    setsockopt(connection_fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+  }
+  CloseConnection();
+}
+
+void JobListener::HoldClients() {
+  holding_ = true;
+  TakeNextClient();
+  retry_timer_->start();
+  if (hold_reported_) return;
+  hold_reported_ = true;
+  spool_.ShowFileBox("Can't open the file.");
+}
+
+void JobListener::CheckHeldFolder() {
+  if (!spool_.OutputFolderTakesNewFile()) return;
+  holding_ = false;
+  hold_reported_ = false;
+  TakeNextClient();
+}
+
+void JobListener::OnSpoolBusy(bool busy) {
+  if (busy) {
+    if (listen_notifier_ != nullptr) listen_notifier_->setEnabled(false);
+    if (connection_notifier_ != nullptr) connection_notifier_->setEnabled(false);
+    return;
+  }
+  if (connection_notifier_ != nullptr) {
+    connection_notifier_->setEnabled(true);
+    last_byte_ = std::chrono::steady_clock::now();
+  }
+  TakeNextClient();
 }
 
 void JobListener::ListenAgain() {
@@ -161,6 +299,7 @@ void JobListener::CloseListening() {
 }
 
 void JobListener::CloseConnection() {
+  idle_timer_->stop();
   CloseWatched(connection_fd_, connection_notifier_);
 }
 

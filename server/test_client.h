@@ -76,15 +76,29 @@ class TestClient {
   // Ends the job as a printing client does and returns once the server has closed its end of
   // the connection, which it does as it handles the close; false if that takes over 10 s.
   bool EndJob() {
-    shutdown(fd_, SHUT_WR);
-    const bool closed = PumpUntil([this] {
-      char byte;
-      const ssize_t n = recv(fd_, &byte, 1, MSG_DONTWAIT);
-      return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-    });
+    HalfClose();
+    return WaitForClose();
+  }
+
+  // Tells the server that the job is complete, without waiting for anything.
+  void HalfClose() { shutdown(fd_, SHUT_WR); }
+
+  // Waits until the server has closed the connection (at most `limit`) and closes this end.
+  // close_error() then tells how: 0 for an orderly close, the errno of a reset otherwise.
+  bool WaitForClose(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    close_error_ = 0;
+    const bool closed = PumpUntil(
+        [this] {
+          char byte;
+          const ssize_t n = recv(fd_, &byte, 1, MSG_DONTWAIT);
+          if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) close_error_ = errno;
+          return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        },
+        limit);
     Close();
     return closed;
   }
+  int close_error() const { return close_error_; }
 
   void Close() {
     if (fd_ >= 0) close(fd_);
@@ -100,6 +114,7 @@ class TestClient {
 
  private:
   int fd_ = -1;
+  int close_error_ = 0;
 };
 
 }  // namespace veltrani

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "platform/process.h"
+#include "server/server_settings.h"
 #include "server/veltrani_dlg.h"
 
 namespace veltrani {
@@ -33,6 +34,7 @@ int CveltraniApp::InitInstance(int& argc, char** argv) {
                 << kDefaultPort << "\n";
     }
   }
+  options.idle_limit = ReadIdleLimit(std::cerr);
   platform::RealProcessRunner runner;
   CveltraniDlg window(runner, options);
   window.exec();

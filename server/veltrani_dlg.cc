@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QIcon>
@@ -65,7 +66,10 @@ CveltraniDlg::CveltraniDlg(platform::ProcessRunner& runner, ServerOptions option
                            FolderChooser chooser)
     : chooser_(chooser ? std::move(chooser) : ChooseWithTheChooser),
       spool_(*this, runner, {.wait = options.wait}),
-      listener_(*this, spool_, options.port) {
+      listener_(*this, spool_,
+                {.port = options.port,
+                 .idle_limit = options.idle_limit,
+                 .retry_interval = options.retry_interval}) {
   BuildControls();
   ApplyColourRule();
   OnInitDialog();
@@ -206,6 +210,10 @@ void CveltraniDlg::OnInitDialog() {
     output_folder_ = OutputFolderSetting::DefaultFolder();
     setting_.Write(output_folder_);
   }
+  // The default folder is made at the first start; a folder the user chose is never made.
+  if (output_folder_ == OutputFolderSetting::DefaultFolder()) {
+    QDir().mkdir(output_folder_);
+  }
   folder_field_->setText(output_folder_);
 
   // A failure to listen is shown in boxes but does not keep the window from opening.
@@ -247,6 +255,7 @@ void CveltraniDlg::OnBrowse() {
   output_folder_ = chosen;
   setting_.Write(output_folder_);
   folder_field_->setText(output_folder_);
+  listener_.OutputFolderChanged();
 }
 
 void CveltraniDlg::OnMultiJob() {

@@ -55,6 +55,10 @@ struct ServerOptions {
   std::uint16_t port = kDefaultPort;
   // Each of the two waits around a conversion.
   std::chrono::milliseconds wait{1000};
+  // A connection that brings nothing for this long is ended; zero means no limit.
+  std::chrono::milliseconds idle_limit = std::chrono::seconds(kDefaultIdleSeconds);
+  // How often a folder that takes no file is checked again.
+  std::chrono::milliseconds retry_interval = std::chrono::seconds(3);
 };
 
 // Shows the folder chooser at a folder; returns the chosen folder or empty text.

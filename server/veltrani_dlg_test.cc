@@ -254,7 +254,9 @@ class VeltraniDlgTest : public QObject {
     QCOMPARE(window->result(), result);
     QCOMPARE(runner_.requests.size(), collected ? 1u : 0u);
     QCOMPARE(window->Spool().IsJobFileOpen(), false);
-    QCOMPARE(QDir(out.path()).isEmpty(), true);
+    // No job file is left; a converted one left its PDF.
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), collected ? 1 : 0);
+    QCOMPARE(QDir(out.path()).entryList({"*.ps"}, QDir::Files | QDir::Hidden).size(), 0);
   }
 
   void leavingWhileAClientSendsKeepsItsJob() {
