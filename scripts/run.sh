@@ -9,8 +9,6 @@ if [ ! -x build/bin/veltrani ]; then
   echo "veltrani is not built yet; the other programs are in build/bin/." >&2
   exit 1
 fi
-# The server does not make its output folder; the default one is made here for a first start.
-mkdir -p "$HOME/pdf_buff"
 if [ -n "${DISPLAY:-}" ]; then
   exec build/bin/veltrani "$@"
 fi

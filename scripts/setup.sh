@@ -11,8 +11,8 @@ packages=(
   ghostscript pdftk-java poppler-utils
   # display, clipboard and fonts for the window and clipboard tests
   xvfb xauth xclip xsel x11-utils fonts-ipafont-gothic imagemagick
-  # fixtures and benchmarks
-  groff netcat-openbsd python3
+  # fixtures and benchmarks; the print queue's socket backend as a real client of veltrani
+  groff netcat-openbsd python3 cups
 )
 
 run_root() {
