@@ -115,6 +115,8 @@ class VeltraniDlgTest : public QObject {
     QCOMPARE(window->focusWidget(), window->Control(kIdLog));
     QCOMPARE(window->windowTitle(), QString("veltrani"));
     QCOMPARE(window->Listener().State(), ListenerState::kListening);
+    // The default folder is made at the first start.
+    QVERIFY(QFileInfo(DefaultFolder()).isDir());
   }
 
   void startUpWithStoredFolder_data() {
@@ -140,6 +142,8 @@ class VeltraniDlgTest : public QObject {
     QCOMPARE(window->OutputFolder(), shown.toStdString());
     QCOMPARE(ReadAll(SettingsFile()) != stored, rewritten);
     QCOMPARE(OutputFolderSetting().Read(), shown);
+    // A folder the user chose is never made.
+    if (shown != DefaultFolder()) QVERIFY(!QFileInfo::exists(shown));
   }
 
   void browse() {
@@ -208,6 +212,34 @@ class VeltraniDlgTest : public QObject {
     QVERIFY(log.startsWith("127.0.0.1_") && log.endsWith(".pdf\n"));
     QCOMPARE(log.count('\n'), 1);
     QCOMPARE(window->Spool().LogText(), log.chopped(1).toStdString() + "\r\n");
+  }
+
+  void clientThatWaitsJoinsTheCollection() {
+    QTemporaryDir out;
+    auto window = ShowWindowWritingTo(out);
+    QTest::mouseClick(Control<QCheckBox>(*window, kIdMultiJob), Qt::LeftButton);
+    TestClient first;
+    QCOMPARE(first.Connect(window->Listener().Port(), "127.0.0.2"), 0);
+    QVERIFY(first.Send("first,"));
+    QTRY_COMPARE(Control<QLineEdit>(*window, kIdStatus)->text(), QString("Now receiving"));
+    // Connects while the first is being received: it waits, and is taken after it.
+    TestClient second;
+    QCOMPARE(second.Connect(window->Listener().Port(), "127.0.0.3"), 0);
+    QVERIFY(second.Send("second"));
+    second.HalfClose();
+    QVERIFY(first.Send("still first,"));
+    QVERIFY(first.EndJob());
+    QVERIFY(second.WaitForClose());
+    QCOMPARE(second.close_error(), 0);
+    QTRY_COMPARE(window->Listener().State(), ListenerState::kListening);
+    QVERIFY(runner_.requests.empty());
+    runner_.on_run = [](const platform::ProcessRequest& request, platform::ProcessResult&) {
+      QCOMPARE(ReadAll(QString::fromStdString(request.argv.at(1))),
+               QByteArray("first,still first,second"));
+    };
+    QTest::mouseClick(Control<QPushButton>(*window, kIdOutput), Qt::LeftButton);
+    QCOMPARE(runner_.requests.size(), 1u);
+    QVERIFY(Control<QPlainTextEdit>(*window, kIdLog)->toPlainText().startsWith("127.0.0.2_"));
   }
 
   void waysOut_data() {
