@@ -375,22 +375,6 @@ TEST_F(JobListenerTest, FolderThatFailsAfterTheCheckRefusesTheClient) {
   EXPECT_TRUE(converted_.empty());
 }
 
-// Writes fail beyond `bytes` while it lives, as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved_;
-    tight.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &tight);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
-
 TEST_F(JobListenerTest, WriteErrorRefusesTheClientAndKeepsWhatArrived) {
   for (const bool collect : {false, true}) {
     SCOPED_TRACE(collect ? "collecting" : "one job");

@@ -13,6 +13,7 @@
 
 #include "platform/fake_process.h"
 #include "server/fake_server_window.h"
+#include "server/test_client.h"
 #include "tests/e2e_support.h"
 
 namespace veltrani {
@@ -308,22 +309,6 @@ TEST_F(JobSpoolTest, PdfNameTakenDuringTheConversionIsLeftAlone) {
   EXPECT_EQ(window_.log, base + "-2.pdf\r\n");
   EXPECT_FALSE(fs::exists(dir_ / (base + ".ps")));
 }
-
-// Writes fail beyond `bytes` while it lives, as on a full disk.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    signal(SIGXFSZ, SIG_IGN);
-    rlimit tight = saved_;
-    tight.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &tight);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
- private:
-  rlimit saved_{};
-};
 
 TEST_F(JobSpoolTest, FullDiskKeepsWhatArrivedAndFailsTheJob) {
   JobSpool spool(window_, runner_, Options());
