@@ -186,6 +186,25 @@ TEST_F(JobSpoolTest, ConverterThatFailsOrNeverEndsKeepsTheJob) {
   setenv("PATH", saved.c_str(), 1);
 }
 
+TEST_F(JobSpoolTest, RealConverterTakesFolderNamesLiterally) {
+  // Ghostscript expands '%' in output names and runs "|command"; neither may reach it.
+  const fs::path folder = dir_ / "-x %d |touch piped% y";
+  fs::create_directory(folder);
+  window_.folder = folder.string();
+  platform::RealProcessRunner runner;
+  JobSpool spool(window_, runner, Options());
+  ASSERT_TRUE(spool.OpenJobFile("127.0.0.1"));
+  const std::string job = e2e::ReadFile(e2e::DataPath("one_page.ps"));
+  ASSERT_TRUE(spool.WriteReceived(job.data(), job.size()));
+  spool.FinishJob();
+  EXPECT_EQ(window_.log, "127.0.0.1_2014_05_09-07_03_05.pdf\r\n");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"127.0.0.1_2014_05_09-07_03_05.pdf"});
+  EXPECT_EQ(e2e::PdfPageCount(folder / "127.0.0.1_2014_05_09-07_03_05.pdf"), 1);
+  EXPECT_FALSE(fs::exists("piped"));
+}
+
 TEST_F(JobSpoolTest, RelativeFolderReachesTheConverterFromTheRoot) {
   const fs::path before = fs::current_path();
   fs::current_path(dir_.path());
