@@ -180,6 +180,27 @@ TEST_F(XClipboardTest, OneMegabyteGoesByIncrBothWays) {
       e2e::WaitFor([&] { return reader.GetText(&read) == ClipboardResult::kOk && read == other; }));
 }
 
+// A text above the reader's piece size (1 MiB) that the owner sends whole, as one property: the
+// reader has to take every piece of it. The display takes such large requests through BIG-REQUESTS.
+TEST_F(XClipboardTest, ThreeMegabytesAsOnePropertyComeBackWhole) {
+  const std::string big = BigText(3 * 1000 * 1000);
+  XClipboard setter(Options(4 * 1024 * 1024));
+  ASSERT_EQ(setter.SetText(big), ClipboardResult::kOk);
+  // The text itself is the answer, no INCR size.
+  RawRequester raw(display_name());
+  const auto answer = raw.Ask("UTF8_STRING");
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->type, "UTF8_STRING");
+  EXPECT_EQ(answer->bytes.size(), big.size());
+
+  XClipboard reader(Options());
+  std::string read;
+  EXPECT_EQ(reader.GetText(&read), ClipboardResult::kOk);
+  EXPECT_EQ(read.size(), big.size());
+  EXPECT_TRUE(read == big);
+  EXPECT_TRUE(ReadByXclip() == big);
+}
+
 TEST_F(XClipboardTest, SmallChunksAndAnAskedChunkSize) {
   const std::string text = BigText(100000);
   XClipboard setter(Options(4096));
