@@ -33,6 +33,9 @@ TEST(NamePattern, BarGroupsAreAlternatives) {
       {"[a|b][1|2]", "b1", true},
       {"[a|b][1|2]", "c1", false},
       {"x[]|]y", "x]y", true},  // ']' first in a group belongs to it
+      {"*.[]|x]", "a.]", true},
+      {"*.[]|x]", "a.x", true},
+      {"*.[]|x]", "a.|", false},
       {"*", ".hidden", true},
   };
   for (const auto& c : cases) {
