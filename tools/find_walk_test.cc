@@ -36,6 +36,20 @@ TEST(NamePattern, BarGroupsAreAlternatives) {
       {"*.[]|x]", "a.]", true},
       {"*.[]|x]", "a.x", true},
       {"*.[]|x]", "a.|", false},
+      // A negated group is one character outside it, ']' first and '|' among them.
+      {"*.[!]|x]", "a.y", true},
+      {"*.[!]|x]", "a.]", false},
+      {"*.[!]|x]", "a.|", false},
+      {"*.[!]|x]", "a.x", false},
+      {"*.[!]|x]", "a.!]", false},
+      {"*.[^]|x]", "a.y", true},
+      {"*.[^]|x]", "a.x", false},
+      {"*.[!ps|PS]", "a.PS", false},
+      {"*.[!ps|PS]", "a.c", true},
+      // After "[!]" the group goes on: this '[' is in it and opens no group of its own.
+      {"*.[!][|x]", "a.y", true},
+      {"*.[!][|x]", "a.[", false},
+      {"*.[!][|x]", "a.x", false},
       {"*", ".hidden", true},
   };
   for (const auto& c : cases) {

@@ -40,7 +40,11 @@ NamePattern::NamePattern(const std::string& pattern) {
       const std::size_t close = GroupEnd(pattern, i);
       if (close != std::string::npos) {
         const std::string inner = pattern.substr(i + 1, close - i - 1);
-        if (inner.find('|') != std::string::npos) {
+        // A negated group stays fnmatch's one character outside the group, '|' being one of
+        // them: words cannot be negated, and taking them as alternatives would select the very
+        // names the group leaves out.
+        const bool negated = inner[0] == '!' || inner[0] == '^';
+        if (!negated && inner.find('|') != std::string::npos) {
           std::vector<std::string> expanded;
           for (const auto& a : alternatives_) {
             for (const auto& w : SplitWords(inner)) expanded.push_back(a + w);

@@ -6,7 +6,8 @@
 namespace tools {
 
 // A file-name pattern with fnmatch rules, where a bracket group that holds '|' stands for its
-// '|'-separated words as alternatives: "*.[ps|PS]" matches names ending in ".ps" or ".PS".
+// '|'-separated words as alternatives: "*.[ps|PS]" matches names ending in ".ps" or ".PS". A
+// negated group ("[!...]", "[^...]") keeps fnmatch's meaning, '|' included.
 class NamePattern {
  public:
   explicit NamePattern(const std::string& pattern);
