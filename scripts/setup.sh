@@ -13,6 +13,8 @@ packages=(
   xvfb xauth xclip xsel x11-utils fonts-ipafont-gothic imagemagick
   # fixtures and benchmarks; the print queue's socket backend as a real client of veltrani
   groff netcat-openbsd python3 cups
+  # the Debian package: CPack's dependency scan (dpkg-shlibdeps, file) and the package test
+  dpkg-dev file lintian man-db
 )
 
 run_root() {
