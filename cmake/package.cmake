@@ -8,11 +8,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/package/copyright DESTINATION ${SUITE_PA
 # A package whose version has no Debian revision keeps its history in changelog.gz.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/package/changelog.in ${CMAKE_BINARY_DIR}/package/changelog
   @ONLY)
-add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/package/changelog.gz
-  COMMAND ${GZIP_PROGRAM} -9 -n -k -f ${CMAKE_BINARY_DIR}/package/changelog
-  DEPENDS ${CMAKE_BINARY_DIR}/package/changelog
-  COMMENT "Compressing the package changelog")
-add_custom_target(package_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/package/changelog.gz)
+add_compressed_file(package_changelog ${CMAKE_BINARY_DIR}/package/changelog)
 install(FILES ${CMAKE_BINARY_DIR}/package/changelog.gz DESTINATION ${SUITE_PACKAGE_DOC_DIR})
 
 set(CPACK_GENERATOR DEB)
@@ -32,8 +28,10 @@ The package also holds the command-line tools that go with it:
  - marklist lists every page of the PDF files of a folder with the title
    of the bookmark that points to it (Japanese titles in Shift_JIS);
  - stowclip puts its command-line text on the X clipboard;
- - w_find and ccprio, the file lister and clipboard helper that psgather
-   and marklist start.]=])
+ - w_find and ccprio, a file lister and a clipboard helper, are started
+   by psgather and marklist.
+.
+Each program has a manual page.]=])
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
