@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <random>
 
 #include "common/find_text.h"
 
@@ -39,6 +41,93 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+// How often a fresh temporary name is tried when the one before was taken.
+constexpr int kTemporaryAttempts = 100;
+
+std::string RandomTemporaryName() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::random_device random;
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+  std::string name = ".psgather-";
+  for (int i = 0; i < 8; ++i) name += kLetters[pick(random)];
+  return name + ".pdf";
+}
+
+// The file that ps2pdf writes: a fresh one beside the output, which takes the output's place only
+// when the conversion succeeded and is removed otherwise. Ghostscript reads its output name as a
+// pattern ("%d"), a device ("%pipe%cmd") or a command ("|cmd"); the temporary name is none of
+// these, and the converter starts in the output's folder, so that the folder's name never reaches
+// it.
+class PendingOutput {
+ public:
+  PendingOutput() = default;
+  ~PendingOutput() {
+    if (!temporary_.empty()) unlinkat(folder_fd_, temporary_.c_str(), 0);
+    if (folder_fd_ >= 0) close(folder_fd_);
+  }
+  PendingOutput(const PendingOutput&) = delete;
+  PendingOutput& operator=(const PendingOutput&) = delete;
+
+  // Makes the temporary file; false when the output cannot be written.
+  bool Create(const std::string& output_name, const std::function<std::string()>& names);
+  // Puts the temporary file in the output's place; false when that fails.
+  bool Commit();
+
+  // The output's folder as named, "" for the current one; the temporary file's name in it.
+  const std::string& folder() const { return folder_; }
+  const std::string& temporary() const { return temporary_; }
+
+ private:
+  std::string folder_, name_, temporary_;
+  int folder_fd_ = -1;
+};
+
+bool PendingOutput::Create(const std::string& output_name,
+                           const std::function<std::string()>& names) {
+  const std::size_t slash = output_name.rfind('/');
+  if (slash != std::string::npos) folder_ = output_name.substr(0, slash == 0 ? 1 : slash);
+  name_ = output_name.substr(slash == std::string::npos ? 0 : slash + 1);
+  folder_fd_ = open(folder_.empty() ? "." : folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_fd_ < 0) return false;
+
+  // An output that is there already keeps its permissions; a write-protected one or a folder
+  // stays as it is, as neither could be written in place. A link is replaced, never followed.
+  struct stat old;
+  bool keep_mode = false;
+  if (fstatat(folder_fd_, name_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(old.st_mode)) return false;
+    if (S_ISREG(old.st_mode)) {
+      if (faccessat(folder_fd_, name_.c_str(), W_OK, AT_EACCESS) != 0) return false;
+      keep_mode = true;
+    }
+  } else if (errno != ENOENT) {
+    return false;
+  }
+
+  for (int attempt = 0; attempt < kTemporaryAttempts; ++attempt) {
+    const std::string candidate = names();
+    // O_EXCL: a file or link already under that name is neither followed nor emptied.
+    const int fd = openat(folder_fd_, candidate.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return false;
+    }
+    temporary_ = candidate;
+    const bool ready = !keep_mode || fchmod(fd, old.st_mode & 0777) == 0;
+    close(fd);
+    return ready;
+  }
+  return false;
+}
+
+bool PendingOutput::Commit() {
+  if (renameat(folder_fd_, temporary_.c_str(), folder_fd_, name_.c_str()) != 0) return false;
+  temporary_.clear();
+  return true;
+}
+
 }  // namespace
 
 Arguments ParseArguments(const std::vector<std::string>& args) {
@@ -66,7 +155,10 @@ std::string OutputNameFor(const std::string& last_argument) {
 }
 
 Collector::Collector(std::string program, platform::ProcessRunner& runner, std::ostream& err)
-    : program_(std::move(program)), runner_(runner), err_(err) {}
+    : program_(std::move(program)),
+      runner_(runner),
+      err_(err),
+      temporary_names_(RandomTemporaryName) {}
 
 void Collector::ReportMissing(const std::string& file_name) {
   err_ << program_ << " can't find the " << file_name << " \n";
@@ -82,8 +174,16 @@ int Collector::Run(const std::vector<std::string>& args) {
   err_ << "w_find " << a.search_folder << " -name \"" << kPattern << "\" -print > " << kListingFile
        << "\n";
   err_.flush();
-  runner_.Run({.argv = {"w_find", a.search_folder, "-name", kPattern, "-print"},
-               .stdout_file = kListingFile});
+  const platform::ProcessResult listed =
+      runner_.Run({.argv = {"w_find", a.search_folder, "-name", kPattern, "-print"},
+                   .stdout_file = kListingFile});
+  // A listing that did not end well is no list of the files: converting it would replace the
+  // output with whatever part of the list there is, or with a blank page.
+  if (!listed.Succeeded()) {
+    err_ << program_ << ": w_find failed\n";
+    RemoveWorkFiles();
+    return 1;
+  }
 
   work_fd_ = open(kWorkFile, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (work_fd_ < 0) {
@@ -101,13 +201,38 @@ int Collector::Run(const std::vector<std::string>& args) {
     return 1;
   }
 
-  err_ << "ps2pdf " << kWorkFile << " " << a.output_name << "\n";
-  err_.flush();
-  const platform::ProcessResult converted =
-      runner_.Run({.argv = {"ps2pdf", kWorkFile, a.output_name}});
+  const int converted = Convert(a.output_name);
   RemoveWorkFiles();
+  return converted;
+}
+
+int Collector::Convert(const std::string& output_name) {
+  PendingOutput pending;
+  if (!pending.Create(output_name, temporary_names_)) {
+    err_ << program_ << " can't write the " << output_name << " \n";
+    return 1;
+  }
+  std::string input = kWorkFile;
+  if (!pending.folder().empty()) {
+    // The converter starts in the output's folder and finds the work file by its full name.
+    std::error_code error;
+    input = (std::filesystem::current_path(error) / kWorkFile).string();
+    if (error) {
+      ReportMissing(kWorkFile);
+      return 1;
+    }
+  }
+
+  err_ << "ps2pdf " << kWorkFile << " " << output_name << "\n";
+  err_.flush();
+  const platform::ProcessResult converted = runner_.Run(
+      {.argv = {"ps2pdf", input, pending.temporary()}, .working_folder = pending.folder()});
   if (!converted.Succeeded()) {
     err_ << program_ << ": ps2pdf failed\n";
+    return 1;
+  }
+  if (!pending.Commit()) {
+    err_ << program_ << " can't write the " << output_name << " \n";
     return 1;
   }
   return 0;
