@@ -1,13 +1,16 @@
 #include "psgather/psgather.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <random>
 
@@ -128,6 +131,39 @@ bool PendingOutput::Commit() {
   return true;
 }
 
+// While the converter runs and its files are removed, an interrupt or a request to stop is held
+// back, so that no temporary file is left beside the output; the run then ends by that signal.
+// A signal that the caller has set to be ignored stays ignored.
+class HeldStops {
+ public:
+  HeldStops() {
+    caught_ = 0;
+    struct sigaction note {};
+    note.sa_handler = Note;
+    sigemptyset(&note.sa_mask);
+    for (std::size_t i = 0; i < std::size(kSignals); ++i) {
+      sigaction(kSignals[i], nullptr, &previous_[i]);
+      if (previous_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &note, nullptr);
+    }
+  }
+  ~HeldStops() {
+    for (std::size_t i = 0; i < std::size(kSignals); ++i)
+      sigaction(kSignals[i], &previous_[i], nullptr);
+  }
+  HeldStops(const HeldStops&) = delete;
+  HeldStops& operator=(const HeldStops&) = delete;
+
+  // The signal that asked the run to stop, or 0.
+  static int Caught() { return caught_; }
+
+ private:
+  static void Note(int signal) { caught_ = signal; }
+
+  static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+  static inline volatile std::sig_atomic_t caught_ = 0;
+  struct sigaction previous_[std::size(kSignals)];
+};
+
 }  // namespace
 
 Arguments ParseArguments(const std::vector<std::string>& args) {
@@ -201,8 +237,14 @@ int Collector::Run(const std::vector<std::string>& args) {
     return 1;
   }
 
-  const int converted = Convert(a.output_name);
-  RemoveWorkFiles();
+  int converted, stopped_by;
+  {
+    HeldStops held;
+    converted = Convert(a.output_name);
+    RemoveWorkFiles();
+    stopped_by = HeldStops::Caught();
+  }
+  if (stopped_by != 0) raise(stopped_by);
   return converted;
 }
 
@@ -231,6 +273,7 @@ int Collector::Convert(const std::string& output_name) {
     err_ << program_ << ": ps2pdf failed\n";
     return 1;
   }
+  if (HeldStops::Caught() != 0) return 1;
   if (!pending.Commit()) {
     err_ << program_ << " can't write the " << output_name << " \n";
     return 1;

@@ -1,5 +1,6 @@
 // psgather started as a user would: real w_find, real ps2pdf, real files.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <regex>
@@ -113,6 +114,37 @@ TEST(PsgatherEndToEnd, FailingConverterEndsWithStatusOne) {
                 BinPath("psgather") + ": ps2pdf failed\n");
   EXPECT_EQ(ReadFile(dir / "out.pdf"), kOldPdf);
   EXPECT_EQ(Tree(dir.path()), (std::vector<std::string>{"a.ps", "bin", "bin/ps2pdf", "out.pdf"}));
+}
+
+// Stopped while the converter runs: the run ends by the signal once the converter has ended, with
+// the old output as it was and no file of the run left behind.
+TEST(PsgatherEndToEnd, StoppedRunLeavesNoFileBehind) {
+  struct Case {
+    std::string converter;  // stand-in script body; $PPID is psgather
+    bool converter_fails;
+    int signal;
+  };
+  const Case cases[] = {
+      {"echo partial > \"$2\"; kill -TERM $PPID; exit 0\n", false, SIGTERM},     // psgather alone
+      {"echo partial > \"$2\"; kill -INT $PPID; kill -INT $$\n", true, SIGINT},  // both, as Ctrl-C
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signal);
+    TempDir dir("psgather_e2e");
+    e2e::WriteFile(dir / "a.ps", "%!PS\n");
+    e2e::WriteFile(dir / "out.pdf", kOldPdf);
+    e2e::WriteScript(dir / "bin/ps2pdf", c.converter);
+    const e2e::RunOutput r = RunProgram(
+        {BinPath("psgather"), "out"},
+        {.working_folder = dir.path().string(), .env = {{"PATH", e2e::PathWith(dir / "bin")}}});
+    EXPECT_EQ(r.result.outcome, platform::ProcessResult::Outcome::kSignalled);
+    EXPECT_EQ(r.result.status, c.signal);
+    EXPECT_EQ(r.err, std::string("w_find . -name \"*.[ps|PS]\" -print > __work.txt\n"
+                                 "ps2pdf __work.ps out.pdf\n") +
+                         (c.converter_fails ? BinPath("psgather") + ": ps2pdf failed\n" : ""));
+    EXPECT_EQ(ReadFile(dir / "out.pdf"), kOldPdf);
+    EXPECT_EQ(Tree(dir.path()), (std::vector<std::string>{"a.ps", "bin", "bin/ps2pdf", "out.pdf"}));
+  }
 }
 
 // Real ps2pdf on input it cannot convert: it writes part of a PDF and fails.
