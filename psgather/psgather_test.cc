@@ -323,14 +323,23 @@ TEST_F(CollectorTest, OutputThatCannotBeReplacedIsKeptAndReported) {
   EXPECT_TRUE(fs::is_empty("out.pdf"));
 }
 
-TEST_F(CollectorTest, WriteProtectedOutputIsKept) {
+TEST_F(CollectorTest, WriteProtectedOutputOrFolderIsKept) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
   Write("out.pdf", "old");
   fs::permissions("out.pdf", fs::perms::owner_read);
-  EXPECT_EQ(Run({"out"}), 1);
-  EXPECT_NE(err_.str().find("psg can't write the out.pdf \n"), std::string::npos) << err_.str();
-  EXPECT_FALSE(converted_);
-  EXPECT_EQ(Read("out.pdf"), "old");
+  Write("locked/out.pdf", "old");
+  fs::permissions("locked", fs::perms::owner_read | fs::perms::owner_exec);
+  for (const std::string name : {"out.pdf", "locked/out.pdf"}) {
+    SCOPED_TRACE(name);
+    err_.str("");
+    EXPECT_EQ(Run({name}), 1);
+    EXPECT_NE(err_.str().find("psg can't write the " + name + " \n"), std::string::npos)
+        << err_.str();
+    EXPECT_FALSE(converted_);
+    EXPECT_EQ(Read(name), "old");
+  }
+  EXPECT_EQ(Names("locked"), std::vector<std::string>{"out.pdf"});
+  fs::permissions("locked", fs::perms::owner_all);
 }
 
 TEST_F(CollectorTest, ReplacedOutputKeepsItsPermissions) {
