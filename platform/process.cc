@@ -78,12 +78,18 @@ class SpawnSetup {
 
 }  // namespace
 
-ProcessResult RealProcessRunner::Run(const ProcessRequest& request) {
-  ProcessResult failed;
-  failed.outcome = ProcessResult::Outcome::kNotStarted;
+ProcessResult NotStartedResult(int error) {
+  ProcessResult result;
+  result.outcome = ProcessResult::Outcome::kNotStarted;
+  result.error = error;
+  return result;
+}
+
+StartedProcess StartProcess(const ProcessRequest& request) {
+  StartedProcess started;
   if (request.argv.empty()) {
-    failed.error = EINVAL;
-    return failed;
+    started.error = EINVAL;
+    return started;
   }
 
   SpawnSetup setup;
@@ -109,8 +115,8 @@ ProcessResult RealProcessRunner::Run(const ProcessRequest& request) {
   int pipe_fds[2] = {-1, -1};
   if (request.capture_stdout) {
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
-      failed.error = errno;
-      return failed;
+      started.error = errno;
+      return started;
     }
     posix_spawn_file_actions_adddup2(&setup.actions_, pipe_fds[1], STDOUT_FILENO);
   } else if (!request.stdout_file.empty()) {
@@ -136,18 +142,54 @@ ProcessResult RealProcessRunner::Run(const ProcessRequest& request) {
   if (pipe_fds[1] >= 0) close(pipe_fds[1]);
   if (spawn_error != 0) {
     if (pipe_fds[0] >= 0) close(pipe_fds[0]);
-    failed.error = spawn_error;
-    return failed;
+    started.error = spawn_error;
+    return started;
   }
+  started.pid = pid;
+  started.output_fd = pipe_fds[0];
+  return started;
+}
+
+int OpenProcessDescriptor(pid_t pid) {
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+bool HasEnded(pid_t pid) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+void StopProcess(pid_t pid) {
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+}
+
+ProcessResult ReapProcess(pid_t pid, bool timed_out) {
+  int status = 0;
+  if (WaitForExit(pid, &status) != 0) {
+    return NotStartedResult(errno);
+  }
+  ProcessResult result = FromWaitStatus(status);
+  if (timed_out) result.outcome = ProcessResult::Outcome::kTimedOut;
+  return result;
+}
+
+ProcessResult RealProcessRunner::Run(const ProcessRequest& request) {
+  const StartedProcess started = StartProcess(request);
+  if (!started.Started()) {
+    return NotStartedResult(started.error);
+  }
+  const pid_t pid = started.pid;
 
   const auto deadline =
       request.time_limit ? Clock::now() + *request.time_limit : Clock::time_point();
   int pid_fd = -1;
-  if (request.time_limit) pid_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  if (request.time_limit) pid_fd = OpenProcessDescriptor(pid);
 
   std::string output;
   bool timed_out = false;
-  int read_fd = pipe_fds[0];
+  int read_fd = started.output_fd;
   bool exited = false;
   // Read the output to its end and watch the time limit; either may come first.
   while (read_fd >= 0 || (request.time_limit && !exited)) {
@@ -182,27 +224,14 @@ ProcessResult RealProcessRunner::Run(const ProcessRequest& request) {
         read_fd = -1;
       }
     }
-    if (request.time_limit && !exited) {
-      siginfo_t info{};
-      exited = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-               info.si_pid == pid;
-    }
+    if (request.time_limit && !exited) exited = HasEnded(pid);
   }
-  if (timed_out) {
-    kill(-pid, SIGKILL);
-    kill(pid, SIGKILL);
-  }
+  if (timed_out) StopProcess(pid);
   if (read_fd >= 0) close(read_fd);
   if (pid_fd >= 0) close(pid_fd);
 
-  int status = 0;
-  if (WaitForExit(pid, &status) != 0) {
-    failed.error = errno;
-    return failed;
-  }
-  ProcessResult result = FromWaitStatus(status);
-  if (timed_out) result.outcome = ProcessResult::Outcome::kTimedOut;
-  result.output = std::move(output);
+  ProcessResult result = ReapProcess(pid, timed_out);
+  if (result.Started()) result.output = std::move(output);
   return result;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -58,6 +60,34 @@ class RealProcessRunner : public ProcessRunner {
  public:
   ProcessResult Run(const ProcessRequest& request) override;
 };
+
+// A program started by StartProcess, which the caller waits for in its own way.
+struct StartedProcess {
+  pid_t pid = -1;
+  // The read end of the program's standard output when it is captured, otherwise -1. The caller
+  // closes it.
+  int output_fd = -1;
+  // The errno when the program could not be started.
+  int error = 0;
+
+  bool Started() const { return pid > 0; }
+};
+
+// Starts the program of `request` as RealProcessRunner does and returns at once; its time limit
+// is left to the caller, but a request with a time limit gives the program a process group of
+// its own for StopProcess. The caller must reap the program with ReapProcess.
+StartedProcess StartProcess(const ProcessRequest& request);
+// A descriptor that becomes readable when the program has ended (pidfd), or -1 when the system
+// gives none. The caller closes it.
+int OpenProcessDescriptor(pid_t pid);
+// Whether the program has ended, without reaping it.
+bool HasEnded(pid_t pid);
+// Kills the program and the processes of its group (SIGKILL).
+void StopProcess(pid_t pid);
+// The result of a program that could not be started, for that errno.
+ProcessResult NotStartedResult(int error);
+// Waits for the program to end, reaps it and gives its result; kTimedOut when `timed_out`.
+ProcessResult ReapProcess(pid_t pid, bool timed_out);
 
 // Describes a result for messages: "exit status 3", "signal 9", "time limit", "not started: ...".
 std::string DescribeResult(const ProcessResult& result);

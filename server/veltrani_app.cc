@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "platform/process.h"
+#include "server/live_wait.h"
 #include "server/server_settings.h"
 #include "server/veltrani_dlg.h"
 
@@ -35,7 +35,8 @@ int CveltraniApp::InitInstance(int& argc, char** argv) {
     }
   }
   options.idle_limit = ReadIdleLimit(std::cerr);
-  platform::RealProcessRunner runner;
+  // The conversion waits in a way that keeps the window alive.
+  LiveProcessRunner runner;
   CveltraniDlg window(runner, options);
   window.exec();
   return 0;

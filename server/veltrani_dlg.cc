@@ -14,11 +14,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <algorithm>
 
 #include "server/about_dlg.h"
 #include "server/dialog_units.h"
-#include "server/my_file.h"
+#include "server/live_wait.h"
 
 namespace veltrani {
 namespace {
@@ -39,9 +40,12 @@ QMessageBox::Icon MessageBoxIcon(BoxIcon icon) {
   return QMessageBox::NoIcon;
 }
 
-QString ChooseWithTheChooser(const QString& initial_folder) {
+// How often a way out put off during a job's finishing looks whether the job is finished.
+constexpr int kPendingWayOutLookMs = 20;
+
+QWidget* ChooseWithTheChooser(const QString& initial_folder, FolderChosen chosen) {
   CMyFile file;
-  return file.SelectFolder(initial_folder);
+  return file.SelectFolder(initial_folder, std::move(chosen));
 }
 
 // Widens a text control whose text the font draws wider than its place in the layout, up to the
@@ -65,17 +69,24 @@ ControlColours ColourRule(int control_id, ColourRequest kind) {
 CveltraniDlg::CveltraniDlg(platform::ProcessRunner& runner, ServerOptions options,
                            FolderChooser chooser)
     : chooser_(chooser ? std::move(chooser) : ChooseWithTheChooser),
-      spool_(*this, runner, {.wait = options.wait}),
+      spool_(*this, runner, {.wait = options.wait, .sleep = LiveSleep}),
       listener_(*this, spool_,
                 {.port = options.port,
                  .idle_limit = options.idle_limit,
                  .retry_interval = options.retry_interval}) {
+  pending_way_out_ = new QTimer(this);
+  pending_way_out_->setInterval(kPendingWayOutLookMs);
+  connect(pending_way_out_, &QTimer::timeout, this, &CveltraniDlg::OnPendingWayOut);
   BuildControls();
   ApplyColourRule();
   OnInitDialog();
 }
 
-CveltraniDlg::~CveltraniDlg() = default;
+CveltraniDlg::~CveltraniDlg() {
+  delete chooser_window_;
+  // A window destroyed without being closed still finishes its collected job.
+  if (ExitTestHolds()) spool_.FinishJob();
+}
 
 void CveltraniDlg::BuildControls() {
   setWindowTitle("veltrani");
@@ -250,9 +261,20 @@ void CveltraniDlg::ShowMessageBox(const std::string& text, const std::string& ca
 }
 
 void CveltraniDlg::OnBrowse() {
-  const QString chosen = chooser_(output_folder_);
-  if (chosen.isEmpty()) return;
-  output_folder_ = chosen;
+  // One chooser at a time: another click brings the open one to the front.
+  if (chooser_window_ != nullptr) {
+    chooser_window_->raise();
+    chooser_window_->activateWindow();
+    return;
+  }
+  // The chooser goes with the window, so the choice never outlives it.
+  chooser_window_ =
+      chooser_(output_folder_, [this](const QString& folder) { OnFolderChosen(folder); });
+}
+
+void CveltraniDlg::OnFolderChosen(const QString& folder) {
+  if (folder.isEmpty()) return;
+  output_folder_ = folder;
   setting_.Write(output_folder_);
   folder_field_->setText(output_folder_);
   listener_.OutputFolderChanged();
@@ -281,9 +303,26 @@ void CveltraniDlg::reject() {
 }
 
 void CveltraniDlg::done(int result) {
+  // While a job is being finished, its waits deliver events other than the user's input: a way
+  // out that comes meanwhile (a close from the desktop, say) waits until the job is finished.
+  if (spool_.IsFinishing()) {
+    pending_result_ = result;
+    pending_way_out_->start();
+    return;
+  }
+  pending_way_out_->stop();
+  // An open folder chooser closes with the window, without a choice.
+  if (chooser_window_ != nullptr) chooser_window_->close();
   QDialog::done(result);
   // The Enter key ends the window through the hidden OK button, past reject().
   if (ExitTestHolds()) spool_.FinishJob();
+}
+
+void CveltraniDlg::OnPendingWayOut() {
+  if (spool_.IsFinishing()) return;
+  pending_way_out_->stop();
+  // A window that has gone meanwhile has nothing left to leave.
+  if (isVisible()) done(pending_result_);
 }
 
 void CveltraniDlg::closeEvent(QCloseEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QPointer>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,6 +11,7 @@
 #include "platform/process.h"
 #include "server/job_listener.h"
 #include "server/job_spool.h"
+#include "server/my_file.h"
 #include "server/output_folder_setting.h"
 #include "server/server_window.h"
 
@@ -19,6 +21,7 @@ class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 namespace veltrani {
 
@@ -61,8 +64,9 @@ struct ServerOptions {
   std::chrono::milliseconds retry_interval = std::chrono::seconds(3);
 };
 
-// Shows the folder chooser at a folder; returns the chosen folder or empty text.
-using FolderChooser = std::function<QString(const QString& initial_folder)>;
+// Opens a folder chooser at a folder without waiting for the choice and returns its window, which
+// deletes itself when it closes; `chosen` is called when the user accepts a folder.
+using FolderChooser = std::function<QWidget*(const QString& initial_folder, FolderChosen chosen)>;
 
 // The server window: shows the listener's state and the log of PDF names, holds the output
 // folder and forwards the user's actions. The listener and the spool live as long as it does.
@@ -87,13 +91,16 @@ class CveltraniDlg : public QDialog, public ServerWindow {
   void OnOutputToFile();
   void OnAbout();
 
-  // Leaving: every way out finishes a collected job once (see ExitTestHolds).
+  // Leaving: every way out finishes a collected job once (see ExitTestHolds). A way out asked for
+  // while a job is being finished takes effect once it is finished.
   void reject() override;          // the exit button, Esc, and the close below
   void done(int result) override;  // reached on every way out, the Enter key's included
 
   JobListener& Listener() { return listener_; }
   JobSpool& Spool() { return spool_; }
   QMenu* ContextMenu() const { return context_menu_; }
+  // The open folder chooser, or null.
+  QWidget* OpenChooser() const { return chooser_window_; }
   // The control with that id (kNoId: the folder label).
   QWidget* Control(int id) const;
 
@@ -108,8 +115,16 @@ class CveltraniDlg : public QDialog, public ServerWindow {
   void OnInitDialog();
   // A collected job is open: the multi-job check box is checked and a job file is open.
   bool ExitTestHolds() const;
+  void OnFolderChosen(const QString& folder);
+  // Runs the way out that was put off while a job was being finished, once it is finished.
+  void OnPendingWayOut();
 
   FolderChooser chooser_;
+  QPointer<QWidget> chooser_window_;
+  // Looks every few milliseconds whether a put-off way out can take effect; runs only while one
+  // is waiting.
+  QTimer* pending_way_out_ = nullptr;
+  int pending_result_ = Rejected;
   OutputFolderSetting setting_;
   QString output_folder_;
   QPushButton* ok_button_ = nullptr;

@@ -5,11 +5,13 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -128,6 +130,13 @@ class VeltraniDlgTest : public QObject {
     QTest::newRow("missing folder, blanks and Japanese")
         << QByteArray("[Search]\npdfBuff = /no/such place/日本語/\n") << "/no/such place/日本語/"
         << false;
+    QTest::newRow("commas") << QByteArray("[Search]\npdfBuff=/srv/scans,2024\n")
+                            << "/srv/scans,2024" << false;
+    QTest::newRow("commas with blanks, CR LF and a comment")
+        << QByteArray("[Other]\r\npdfBuff=/x\r\n[Search]\r\npdfBuff = /srv/a , b,c ;note\r\n")
+        << "/srv/a , b,c" << false;
+    QTest::newRow("commas in quotes")
+        << QByteArray("[Search]\npdfBuff=\"/srv/a, b\"\n") << "/srv/a, b" << false;
     QTest::newRow("empty value") << QByteArray("[Search]\npdfBuff=\n") << DefaultFolder() << true;
     QTest::newRow("other keys only")
         << QByteArray("[Other]\npdfBuff=/x\n") << DefaultFolder() << true;
@@ -150,20 +159,36 @@ class VeltraniDlgTest : public QObject {
     QTemporaryDir chosen;
     const QString odd = chosen.path() + "/a, b;c=\"d\" #e";
     QVERIFY(QDir().mkpath(odd));
-    QStringList answers{"", chosen.path(), odd};
+    // A stand-in chooser: a plain window that the test closes (a cancel) or answers through the
+    // callback it was given.
     QStringList initials;
-    auto window = MakeWindow([&](const QString& initial) {
+    FolderChosen answer;
+    auto window = MakeWindow([&](const QString& initial, FolderChosen chosen) {
       initials << initial;
-      return answers.takeFirst();
+      answer = std::move(chosen);
+      auto* chooser = new QWidget;
+      chooser->setAttribute(Qt::WA_DeleteOnClose);
+      chooser->show();
+      return chooser;
     });
+    window->show();
     auto* browse = Control<QPushButton>(*window, kIdBrowse);
     const QByteArray before = ReadAll(SettingsFile());
 
-    QTest::mouseClick(browse, Qt::LeftButton);  // cancelled: nothing changes
+    QTest::mouseClick(browse, Qt::LeftButton);
+    QPointer<QWidget> first = window->OpenChooser();
+    QVERIFY(first != nullptr);
+    QTest::mouseClick(browse, Qt::LeftButton);  // one chooser at a time
+    QCOMPARE(window->OpenChooser(), first.data());
+    first->close();  // cancelled: nothing changes
+    QTRY_VERIFY(first == nullptr);
+    QCOMPARE(window->OpenChooser(), nullptr);
     QCOMPARE(Control<QLineEdit>(*window, kIdFolder)->text(), DefaultFolder());
     QCOMPARE(ReadAll(SettingsFile()), before);
 
     QTest::mouseClick(browse, Qt::LeftButton);
+    answer(chosen.path());
+    window->OpenChooser()->close();
     QCOMPARE(Control<QLineEdit>(*window, kIdFolder)->text(), chosen.path());
     QCOMPARE(OutputFolderSetting().Read(), chosen.path());
     SendJob(*window, "%!PS\n");  // the next job is made in the chosen folder
@@ -172,11 +197,56 @@ class VeltraniDlgTest : public QObject {
         runner_.requests[0].argv.at(1).starts_with(chosen.path().toStdString() + "/127.0.0.1_"));
 
     QTest::mouseClick(browse, Qt::LeftButton);
+    answer(odd);
     QCOMPARE(initials, (QStringList{DefaultFolder(), DefaultFolder(), chosen.path()}));
+    // A chooser still open when the window goes goes with it.
+    QPointer<QWidget> last = window->OpenChooser();
     window.reset();
+    QVERIFY(last == nullptr);
     // The next start shows the last choice.
     window = MakeWindow();
     QCOMPARE(Control<QLineEdit>(*window, kIdFolder)->text(), odd);
+  }
+
+  // The platform's chooser: no owner, not modal, so the window stays usable while it is open.
+  void chooserLeavesTheWindowUsable() {
+    QTemporaryDir out;
+    QTemporaryDir chosen;
+    auto window = ShowWindowWritingTo(out);
+    auto* browse = Control<QPushButton>(*window, kIdBrowse);
+    QTest::mouseClick(browse, Qt::LeftButton);
+    auto* chooser = qobject_cast<QFileDialog*>(window->OpenChooser());
+    QVERIFY(chooser != nullptr);
+    QVERIFY(chooser->isVisible());
+    QCOMPARE(chooser->windowTitle(), QString::fromUtf8("フォルダーを選択して下さい:"));
+    QCOMPARE(chooser->parentWidget(), nullptr);
+    QCOMPARE(chooser->windowModality(), Qt::NonModal);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(chooser->fileMode(), QFileDialog::Directory);
+    QVERIFY(chooser->testOption(QFileDialog::ShowDirsOnly));
+    QCOMPARE(QDir(chooser->directory()), QDir(out.path()));
+
+    // Jobs and the window's own controls go on meanwhile.
+    SendJob(*window, "%!PS\n");
+    QCOMPARE(runner_.requests.size(), 1u);
+    QTest::mouseClick(Control<QCheckBox>(*window, kIdMultiJob), Qt::LeftButton);
+    QVERIFY(Control<QPushButton>(*window, kIdOutput)->isEnabled());
+
+    QPointer<QFileDialog> open = chooser;
+    chooser->setDirectory(chosen.path());
+    static_cast<QDialog*>(chooser)->accept();  // the OK button
+    QCOMPARE(Control<QLineEdit>(*window, kIdFolder)->text(), chosen.path());
+    QCOMPARE(OutputFolderSetting().Read(), chosen.path());
+    QTRY_VERIFY(open == nullptr);
+
+    // Leaving the window closes an open chooser without a choice.
+    QTest::mouseClick(browse, Qt::LeftButton);
+    open = qobject_cast<QFileDialog*>(window->OpenChooser());
+    QVERIFY(open != nullptr);
+    QTest::mouseClick(window->Control(kIdExit), Qt::LeftButton);
+    QVERIFY(!window->isVisible());
+    QTRY_VERIFY(open == nullptr);
+    QCOMPARE(OutputFolderSetting().Read(), chosen.path());
   }
 
   void checkBoxFlipsOutputButton() {
@@ -242,53 +312,90 @@ class VeltraniDlgTest : public QObject {
     QVERIFY(Control<QPlainTextEdit>(*window, kIdLog)->toPlainText().startsWith("127.0.0.2_"));
   }
 
+  // Asks for a way out as the user would: "exit", "esc", "close", "enter" (on the check box),
+  // "enter status" (in the status field, from the keypad).
+  static void AskForWayOut(CveltraniDlg& window, const QString& way) {
+    if (way == "exit") {
+      QTest::mouseClick(window.Control(kIdExit), Qt::LeftButton);
+    } else if (way == "esc") {
+      QTest::keyClick(window.Control(kIdLog), Qt::Key_Escape);
+    } else if (way == "close") {
+      window.close();
+    } else if (way == "enter") {
+      window.Control(kIdMultiJob)->setFocus();
+      QTest::keyClick(window.Control(kIdMultiJob), Qt::Key_Return);
+    } else {
+      QTest::keyClick(window.Control(kIdStatus), Qt::Key_Enter, Qt::KeypadModifier);
+    }
+  }
+
   void waysOut_data() {
     QTest::addColumn<QString>("way");
     QTest::addColumn<bool>("collected");
+    // Asked for while a job is being finished: by "Output to File" for a collected job, by the
+    // client's close otherwise.
+    QTest::addColumn<bool>("during");
     QTest::addColumn<int>("result");
-    for (const bool collected : {true, false}) {
-      const char* tag = collected ? " with a collected job" : " without a job";
-      const int cancel = QDialog::Rejected;
-      const int ok = QDialog::Accepted;
-      QTest::newRow(QByteArray("exit button") + tag) << "exit" << collected << cancel;
-      QTest::newRow(QByteArray("Esc") + tag) << "esc" << collected << cancel;
-      QTest::newRow(QByteArray("close button") + tag) << "close" << collected << cancel;
-      QTest::newRow(QByteArray("Enter on the check box") + tag) << "enter" << collected << ok;
-      QTest::newRow(QByteArray("Enter in the status field") + tag)
-          << "enter status" << collected << ok;
+    const int cancel = QDialog::Rejected;
+    const int ok = QDialog::Accepted;
+    for (const bool during : {false, true}) {
+      for (const bool collected : {true, false}) {
+        const QByteArray tag = QByteArray(collected ? " with a collected job" : " without a job") +
+                               (during ? ", while it is finished" : "");
+        QTest::newRow("exit button" + tag) << "exit" << collected << during << cancel;
+        QTest::newRow("Esc" + tag) << "esc" << collected << during << cancel;
+        QTest::newRow("close button" + tag) << "close" << collected << during << cancel;
+        QTest::newRow("Enter on the check box" + tag) << "enter" << collected << during << ok;
+        QTest::newRow("Enter in the status field" + tag)
+            << "enter status" << collected << during << ok;
+      }
     }
   }
   void waysOut() {
     QFETCH(QString, way);
     QFETCH(bool, collected);
+    QFETCH(bool, during);
     QFETCH(int, result);
     QTemporaryDir out;
     auto window = ShowWindowWritingTo(out);
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    QSignalSpy finished(window.get(), &QDialog::finished);
     auto* check = Control<QCheckBox>(*window, kIdMultiJob);
     QTest::mouseClick(check, Qt::LeftButton);
     if (collected) SendJob(*window, "collected");
     QCOMPARE(window->Spool().IsJobFileOpen(), collected);
 
-    if (way == "exit") {
-      QTest::mouseClick(window->Control(kIdExit), Qt::LeftButton);
-    } else if (way == "esc") {
-      QTest::keyClick(window->Control(kIdLog), Qt::Key_Escape);
-    } else if (way == "close") {
-      window->close();
-    } else if (way == "enter") {
-      check->setFocus();
-      QTest::keyClick(check, Qt::Key_Return);
+    if (during) {
+      bool finishing = false;
+      bool stayed = false;
+      runner_.on_run = [&](const platform::ProcessRequest&, platform::ProcessResult&) {
+        finishing = window->Spool().IsFinishing();
+        AskForWayOut(*window, way);
+        stayed = window->isVisible();
+      };
+      if (collected) {
+        QTest::mouseClick(window->Control(kIdOutput), Qt::LeftButton);
+      } else {
+        QTest::mouseClick(check, Qt::LeftButton);
+        SendJob(*window, "finished by its close");
+      }
+      QVERIFY(finishing);
+      QVERIFY(stayed);  // put off until the job is finished
+      QVERIFY(!window->Spool().IsFinishing());
+      QTRY_VERIFY(!window->isVisible());
     } else {
-      QTest::keyClick(window->Control(kIdStatus), Qt::Key_Enter, Qt::KeypadModifier);
+      AskForWayOut(*window, way);
+      QVERIFY(!window->isVisible());
     }
-    QVERIFY(!window->isVisible());
     QCOMPARE(window->result(), result);
-    QCOMPARE(runner_.requests.size(), collected ? 1u : 0u);
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(runner_.requests.size(), collected || during ? 1u : 0u);
     QCOMPARE(window->Spool().IsJobFileOpen(), false);
     // No job file is left; a converted one left its PDF.
-    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(), collected ? 1 : 0);
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden).size(),
+             collected || during ? 1 : 0);
     QCOMPARE(QDir(out.path()).entryList({"*.ps"}, QDir::Files | QDir::Hidden).size(), 0);
+    QCOMPARE(window->Spool().LogText().empty(), !collected && !during);
   }
 
   void leavingWhileAClientSendsKeepsItsJob() {
