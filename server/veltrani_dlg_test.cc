@@ -22,25 +22,14 @@
 #include "server/about_dlg.h"
 #include "server/test_client.h"
 #include "server/veltrani_app.h"
+#include "server/window_test_support.h"
 
 namespace veltrani {
 namespace {
 
-QString SettingsFile() {
-  return QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
-      .filePath("quenmoor/" + QCoreApplication::applicationName() + ".conf");
-}
-
 QByteArray ReadAll(const QString& path) {
   QFile file(path);
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void WriteSettingsFile(const QByteArray& bytes) {
-  QDir().mkpath(QFileInfo(SettingsFile()).path());
-  QFile file(SettingsFile());
-  QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  file.write(bytes);
 }
 
 QString DefaultFolder() {
@@ -79,7 +68,9 @@ class VeltraniDlgTest : public QObject {
   }
   // A shown window whose stored output folder is `out`.
   std::unique_ptr<CveltraniDlg> ShowWindowWritingTo(const QTemporaryDir& out) {
-    WriteSettingsFile("[Search]\npdfBuff=" + out.path().toUtf8() + "\n");
+    if (!WriteSettingsFile("[Search]\npdfBuff=" + out.path().toUtf8() + "\n")) {
+      QTest::qFail("the settings file cannot be written", __FILE__, __LINE__);
+    }
     auto window = MakeWindow();
     window->show();
     return window;
@@ -145,7 +136,7 @@ class VeltraniDlgTest : public QObject {
     QFETCH(QByteArray, stored);
     QFETCH(QString, shown);
     QFETCH(bool, rewritten);
-    WriteSettingsFile(stored);
+    QVERIFY(WriteSettingsFile(stored));
     auto window = MakeWindow();
     QCOMPARE(Control<QLineEdit>(*window, kIdFolder)->text(), shown);
     QCOMPARE(window->OutputFolder(), shown.toStdString());
@@ -572,13 +563,7 @@ class VeltraniDlgTest : public QObject {
 
 int main(int argc, char** argv) {
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Settings and the default folder go to a home of the test's own.
-  QTemporaryDir home;
-  qputenv("HOME", QFile::encodeName(home.path()));
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-  QApplication app(argc, argv);
-  veltrani::VeltraniDlgTest test;
-  return QTest::qExec(&test, argc, argv);
+  return veltrani::RunWindowTests<veltrani::VeltraniDlgTest>(argc, argv);
 }
 
 #include "veltrani_dlg_test.moc"

@@ -17,6 +17,7 @@
 #include "server/test_client.h"
 #include "server/test_desktop.h"
 #include "server/veltrani_dlg.h"
+#include "server/window_test_support.h"
 
 namespace veltrani {
 namespace {
@@ -29,11 +30,6 @@ constexpr milliseconds kPingInterval{200};
 // A desktop offers to kill a window that has not answered its ping within a few seconds; the
 // window must answer well within that.
 constexpr milliseconds kAnswerLimit{1000};
-
-QString SettingsFile() {
-  return QDir(qEnvironmentVariable("XDG_CONFIG_HOME"))
-      .filePath("quenmoor/" + QCoreApplication::applicationName() + ".conf");
-}
 
 // The converter's record: one line "started" as it starts and "ended" as it ends, each run.
 QStringList ReadRecord(const QString& path) {
@@ -55,11 +51,7 @@ class VeltraniWindowTest : public QObject {
  private:
   // A shown window that makes its jobs in `out_` and converts them with the stand-in.
   std::unique_ptr<CveltraniDlg> ShowWindow() {
-    QDir().mkpath(QFileInfo(SettingsFile()).path());
-    QFile settings(SettingsFile());
-    if (!settings.open(QIODevice::WriteOnly | QIODevice::Truncate)) return nullptr;
-    settings.write("[Search]\npdfBuff=" + out_->path().toUtf8() + "\n");
-    settings.close();
+    if (!WriteSettingsFile("[Search]\npdfBuff=" + out_->path().toUtf8() + "\n")) return nullptr;
     auto window = std::make_unique<CveltraniDlg>(
         runner_, ServerOptions{.port = 0, .wait = milliseconds(300)});
     window->show();
@@ -204,13 +196,7 @@ int main(int argc, char** argv) {
   }
   qputenv("DISPLAY", QByteArray::fromStdString(server.name()));
   qputenv("QT_QPA_PLATFORM", "xcb");
-  // Settings and the default folder go to a home of the test's own.
-  QTemporaryDir home;
-  qputenv("HOME", QFile::encodeName(home.path()));
-  qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + "/config"));
-  QApplication app(argc, argv);
-  veltrani::VeltraniWindowTest test;
-  return QTest::qExec(&test, argc, argv);
+  return veltrani::RunWindowTests<veltrani::VeltraniWindowTest>(argc, argv);
 }
 
 #include "veltrani_window_test.moc"
