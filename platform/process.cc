@@ -156,8 +156,11 @@ int OpenProcessDescriptor(pid_t pid) {
 
 bool HasEnded(pid_t pid) {
   siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
+  if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+    // A program that can no longer be waited for (reaped elsewhere) is over; ReapProcess says so.
+    return errno == ECHILD;
+  }
+  return info.si_pid == pid;
 }
 
 void StopProcess(pid_t pid) {

@@ -80,7 +80,7 @@ StartedProcess StartProcess(const ProcessRequest& request);
 // A descriptor that becomes readable when the program has ended (pidfd), or -1 when the system
 // gives none. The caller closes it.
 int OpenProcessDescriptor(pid_t pid);
-// Whether the program has ended, without reaping it.
+// Whether the program has ended, without reaping it (also when it can no longer be waited for).
 bool HasEnded(pid_t pid);
 // Kills the program and the processes of its group (SIGKILL).
 void StopProcess(pid_t pid);
