@@ -85,7 +85,7 @@ CveltraniDlg::CveltraniDlg(platform::ProcessRunner& runner, ServerOptions option
 CveltraniDlg::~CveltraniDlg() {
   delete chooser_window_;
   // A window destroyed without being closed still finishes its collected job.
-  if (ExitTestHolds()) spool_.FinishJob();
+  if (ExitTestHolds()) FinishJob();
 }
 
 void CveltraniDlg::BuildControls() {
@@ -285,7 +285,7 @@ void CveltraniDlg::OnMultiJob() {
 }
 
 void CveltraniDlg::OnOutputToFile() {
-  spool_.FinishJob();
+  FinishJob();
 }
 
 void CveltraniDlg::OnAbout() {
@@ -293,12 +293,16 @@ void CveltraniDlg::OnAbout() {
   about.exec();
 }
 
+void CveltraniDlg::FinishJob() {
+  spool_.FinishJob();
+}
+
 bool CveltraniDlg::ExitTestHolds() const {
   return multi_job_->isChecked() && spool_.IsJobFileOpen();
 }
 
 void CveltraniDlg::reject() {
-  if (ExitTestHolds()) spool_.FinishJob();
+  if (ExitTestHolds()) FinishJob();
   QDialog::reject();
 }
 
@@ -315,7 +319,7 @@ void CveltraniDlg::done(int result) {
   if (chooser_window_ != nullptr) chooser_window_->close();
   QDialog::done(result);
   // The Enter key ends the window through the hidden OK button, past reject().
-  if (ExitTestHolds()) spool_.FinishJob();
+  if (ExitTestHolds()) FinishJob();
 }
 
 void CveltraniDlg::OnPendingWayOut() {
@@ -326,7 +330,7 @@ void CveltraniDlg::OnPendingWayOut() {
 }
 
 void CveltraniDlg::closeEvent(QCloseEvent* event) {
-  if (ExitTestHolds()) spool_.FinishJob();
+  if (ExitTestHolds()) FinishJob();
   // Goes on to reject(), which finds the job finished.
   QDialog::closeEvent(event);
 }

@@ -113,6 +113,8 @@ class CveltraniDlg : public QDialog, public ServerWindow {
   void BuildControls();
   void ApplyColourRule();
   void OnInitDialog();
+  // Every job that the window itself finishes (the output button, the ways out) goes through here.
+  void FinishJob();
   // A collected job is open: the multi-job check box is checked and a job file is open.
   bool ExitTestHolds() const;
   void OnFolderChosen(const QString& folder);
