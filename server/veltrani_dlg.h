@@ -76,6 +76,9 @@ class CveltraniDlg : public QDialog, public ServerWindow {
  public:
   explicit CveltraniDlg(platform::ProcessRunner& runner, ServerOptions options = {},
                         FolderChooser chooser = {});
+  // Finishes a collected job, as a way out does. Not to be destroyed by a handler that a job's
+  // finishing runs (Spool().IsFinishing()), which would go on in a destroyed window; deleteLater()
+  // waits for it.
   ~CveltraniDlg() override;
 
   // What the listener and the spool use.
