@@ -76,9 +76,9 @@ class CveltraniDlg : public QDialog, public ServerWindow {
  public:
   explicit CveltraniDlg(platform::ProcessRunner& runner, ServerOptions options = {},
                         FolderChooser chooser = {});
-  // Finishes a collected job, as a way out does. Not to be destroyed by a handler that a job's
-  // finishing runs (Spool().IsFinishing()), which would go on in a destroyed window; deleteLater()
-  // waits for it.
+  // Finishes a collected job, as a way out does. Not to be destroyed (nor deleteLater()) by a
+  // handler that runs during a job's finishing (Spool().IsFinishing()): the finishing would go on
+  // in a destroyed window. The ways out are what such handlers use.
   ~CveltraniDlg() override;
 
   // What the listener and the spool use.
