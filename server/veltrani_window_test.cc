@@ -76,11 +76,11 @@ class VeltraniWindowTest : public QObject {
   void initTestCase() {
     QVERIFY(tools_.isValid());
     record_ = tools_.filePath("record");
-    // The stand-in names its PDF as ps2pdf does: the job's name with ".pdf", in its folder.
+    // The stand-in writes the PDF that it is asked for: ps2pdf JOB PDF.
     const QByteArray script =
         "#!/bin/sh\necho started >> '" + record_.toUtf8() + "'\nsleep " +
         QByteArray::number(kConversionTime.count() / 1000.0) +
-        "\nname=$(basename \"$1\" .ps)\nprintf '%%PDF-1.4\\n' > \"$name.pdf\"\n" +
+        "\nprintf '%%PDF-1.4\\n' > \"$2\"\n" +
         "echo ended >> '" + record_.toUtf8() + "'\n";
     QFile ps2pdf(tools_.filePath("ps2pdf"));
     QVERIFY(ps2pdf.open(QIODevice::WriteOnly));
