@@ -59,9 +59,12 @@ int ConnectTo(std::uint16_t port) {
   return -1;
 }
 
-// Prints `file` through the CUPS socket backend to 127.0.0.1:port, as a print queue would.
+// Prints `file` through the CUPS socket backend to 127.0.0.1:port, as a print queue would. A
+// backend takes descriptors 3 and 4 for its side channels to the print system, so any that the
+// test inherited (ctest leaves some open) are closed first.
 e2e::RunOutput PrintWithCups(std::uint16_t port, const std::string& file) {
-  return e2e::RunProgram({kCupsSocketBackend, "1", "user", "title", "1", "", file},
+  return e2e::RunProgram({"/bin/sh", "-c", "exec 3>&- 4>&-; exec \"$0\" \"$@\"", kCupsSocketBackend,
+                          "1", "user", "title", "1", "", file},
                          {.env = {{"DEVICE_URI", "socket://127.0.0.1:" + std::to_string(port)}},
                           .time_limit = std::chrono::seconds(90)});
 }
@@ -170,7 +173,7 @@ TEST(VeltraniEndToEnd, JobSentWhileTheFolderIsMissingIsConvertedOnceItIsMade) {
   std::vector<int> pages;
   for (const fs::path& pdf : pdfs) pages.push_back(e2e::PdfPageCount(pdf));
   std::sort(pages.begin(), pages.end());
-  EXPECT_EQ(pages.back(), 2);
+  EXPECT_EQ(pages.back(), 2) << Names(pdfs) << result.err;
   EXPECT_EQ(result.status(), 0) << result.err;
 }
 
