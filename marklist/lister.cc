@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <clocale>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "common/find_text.h"
 
@@ -21,8 +23,32 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-bool WriteBytes(std::FILE* out, std::string_view bytes) {
-  return std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+namespace fs = std::filesystem;
+
+// `path` with its links resolved as far as it exists, and its "." and ".." segments.
+fs::path Canonical(const fs::path& path) {
+  std::error_code error;
+  fs::path canonical = fs::weakly_canonical(path, error);
+  return error ? path.lexically_normal() : canonical;
+}
+
+// The file that opening `name` reaches: the folder resolved, then each link that the last part
+// names followed (open() follows them too, even to a file that does not exist yet).
+fs::path ResolvedPath(const std::string& name) {
+  std::error_code error;
+  fs::path path = fs::absolute(name, error);
+  if (error) return fs::path(name).lexically_normal();
+  for (int links = 0; links < 40; ++links) {
+    const fs::path leaf = path.filename();
+    if (leaf.empty() || leaf == "." || leaf == "..") return Canonical(path);
+    const fs::path folder = Canonical(path.parent_path());
+    path = folder / leaf;
+    if (!fs::is_symlink(fs::symlink_status(path, error))) return path;
+    const fs::path target = fs::read_symlink(path, error);
+    if (error) return path;
+    path = target.is_absolute() ? target : folder / target;
+  }
+  return path;  // a loop of links: opening it fails anyway
 }
 
 }  // namespace
@@ -67,6 +93,17 @@ std::string OutputNameFor(const std::string& last_argument) {
   return last_argument + ".txt";
 }
 
+bool IsReportFile(const std::string& output_name) {
+  return ResolvedPath(output_name) == ResolvedPath(kReportName);
+}
+
+std::string PdftkInputName(const std::string& path) {
+  if (path.empty() || path.starts_with('/') || path.starts_with("./") || path.starts_with("../")) {
+    return path;
+  }
+  return "./" + path;
+}
+
 Lister::Lister(std::string program, platform::ProcessRunner& runner, platform::Clipboard& clipboard,
                std::ostream& err, ListerSettings settings)
     : program_(std::move(program)),
@@ -88,6 +125,12 @@ int Lister::Run(const std::vector<std::string>& args) {
       chdir(folder.c_str()) != 0) {
     // The listing then runs where we are, and opening the output file under its full name tells
     // the user.
+  }
+
+  // The run's clean-up removes the report file, and pdftk writes over it for every file.
+  if (IsReportFile(output_name)) {
+    err_ << program_ << ": the output file " << output_name << " is the report file\n";
+    return platform::kExitFailure255;
   }
 
   // The clipboard holds anything when the listing did not run to its end, so it is not read then.
@@ -130,7 +173,7 @@ int Lister::Run(const std::vector<std::string>& args) {
   return 0;
 }
 
-std::int32_t Lister::ReadPdfReport(const std::string& path) {
+std::int64_t Lister::ReadPdfReport(const std::string& path) {
   const std::string command = "pdftk \"" + path + "\" dump_data output " + kReportName;
   err_ << command << "\n";
   err_.flush();
@@ -141,65 +184,72 @@ std::int32_t Lister::ReadPdfReport(const std::string& path) {
     return 0;
   }
   const platform::ProcessResult result =
-      runner_.Run({.argv = {"pdftk", path, "dump_data", "output", kReportName},
+      runner_.Run({.argv = {"pdftk", PdftkInputName(path), "dump_data", "output", kReportName},
                    .env = settings_.pdftk_env,
                    .time_limit = settings_.pdftk_time_limit});
   if (!result.Started()) {
     err_ << "Can't run the " << command << "\n";
-  } else if (result.outcome == platform::ProcessResult::Outcome::kTimedOut) {
-    // Whatever it wrote so far is not the whole report.
+  } else if (!result.Succeeded()) {
+    // Whatever a failed or stopped run wrote is no whole report; the file is read as one
+    // without a report.
     unlink(kReportName);
-    err_ << "Stopped the " << command << " after "
-         << std::chrono::duration_cast<std::chrono::seconds>(settings_.pdftk_time_limit).count()
-         << " seconds\n";
+    if (result.outcome == platform::ProcessResult::Outcome::kTimedOut) {
+      err_ << "Stopped the " << command << " after "
+           << std::chrono::duration_cast<std::chrono::seconds>(settings_.pdftk_time_limit).count()
+           << " seconds\n";
+    } else if (result.outcome == platform::ProcessResult::Outcome::kSignalled) {
+      err_ << "The " << command << " ended by signal " << result.status << "\n";
+    }
   }
 
-  ListedFile file{.path = path};
-  file.pages = ReadPageCount(kReportName);
-  ReadBookmarks(kReportName, file);
-  if (file.pages < 1) return 0;
-  const std::int32_t pages = file.pages;
-  files_.push_back(std::move(file));
-  return pages;
+  FileOutline outline;
+  outline.pages = ReadPageCount(kReportName);
+  ReadBookmarks(kReportName, outline);
+  return AddFile(path, outline);
 }
 
-bool Lister::ReadReport(const std::string& report_name, std::string& text) {
+std::int64_t Lister::AddFile(const std::string& path, const FileOutline& outline) {
+  if (outline.pages < 1) return 0;
+  files_.push_back(ListFile(path, outline));
+  return outline.pages;
+}
+
+bool Lister::ReadReport(const std::string& report_name, FileOutline& outline) {
   FilePtr in(std::fopen(report_name.c_str(), "rbe"));
   bool read = in != nullptr;
+  std::string text;
   if (read) {
     char buffer[1 << 14];
     std::size_t n;
     while ((n = std::fread(buffer, 1, sizeof buffer, in.get())) > 0) text.append(buffer, n);
     read = !std::ferror(in.get());
   }
-  if (!read) err_ << "Can't open the " << report_name << " \n";
-  return read;
+  if (!read) {
+    err_ << "Can't open the " << report_name << " \n";
+    return false;
+  }
+  outline = ParseReport(text);
+  return true;
 }
 
-std::int32_t Lister::ReadPageCount(const std::string& report_name) {
-  std::string report;
-  if (!ReadReport(report_name, report)) return -1;
-  return PageCountOf(report);
+std::int64_t Lister::ReadPageCount(const std::string& report_name) {
+  FileOutline outline;
+  if (!ReadReport(report_name, outline)) return -1;
+  return outline.pages;
 }
 
-int Lister::ReadBookmarks(const std::string& report_name, ListedFile& file) {
-  std::string report;
-  if (!ReadReport(report_name, report)) return -1;
-  return StoreBookmarks(BookmarksOf(report), file);
+int Lister::ReadBookmarks(const std::string& report_name, FileOutline& outline) {
+  FileOutline read;
+  if (!ReadReport(report_name, read)) return -1;
+  outline.bookmarks = std::move(read.bookmarks);
+  return static_cast<int>(outline.bookmarks.size());
 }
 
 bool Lister::WritePages(std::FILE* out) const {
-  bool ok = true;
   for (const ListedFile& file : files_) {
-    auto title = file.titles.begin();
-    for (std::int32_t page = 1; page <= file.pages && ok; ++page) {
-      std::string_view text;
-      if (title != file.titles.end() && title->first == page) text = (title++)->second;
-      ok = WriteBytes(out, text) && std::fprintf(out, "\t%4d\t", page) > 0 &&
-           WriteBytes(out, file.path) && std::fputc('\n', out) != EOF;
-    }
+    if (!WriteListLines(out, file)) return false;
   }
-  return ok;
+  return true;
 }
 
 }  // namespace marklist

@@ -43,6 +43,16 @@ std::vector<std::string> SplitFileList(std::string_view text);
 // The output name for the last argument: ".txt" is appended unless the name holds it somewhere.
 std::string OutputNameFor(const std::string& last_argument);
 
+// Whether opening `output_name` for writing would open the report file of the current folder: both
+// names made absolute in the current folder, with "." and ".." segments and symbolic links
+// (the output's own name included) resolved.
+bool IsReportFile(const std::string& output_name);
+
+// The name pdftk gets for a listed path: a relative one that does not start with "./" or "../"
+// gets "./" in front, so that pdftk cannot read it as "-" (standard input), a handle
+// ("A=file.pdf") or one of its keywords. The empty name stays empty.
+std::string PdftkInputName(const std::string& path);
+
 // Lists the PDF files of a folder through ccprio and the clipboard, has pdftk report on each and
 // writes one line per page of all files: bookmark title, page number, path. Messages go to `err`.
 class Lister {
@@ -54,20 +64,24 @@ class Lister {
   int Run(const std::vector<std::string>& args);
 
   // Has pdftk write the report on the file at `path`, and adds the file's pages, with the titles
-  // of the bookmarks that point to them, to the page table. Returns the number of pages added.
-  std::int32_t ReadPdfReport(const std::string& path);
+  // of the bookmarks that point to them, to the page table. Returns the number of pages added. A
+  // pdftk run that did not end by itself with status 0 adds nothing.
+  std::int64_t ReadPdfReport(const std::string& path);
   // The report's page count; 0 when it has none, -1 (reported) when it cannot be read.
-  std::int32_t ReadPageCount(const std::string& report_name);
-  // Stores the report's bookmarks on the pages of `file`; returns how many, or -1 (reported) when
-  // the report cannot be read.
-  int ReadBookmarks(const std::string& report_name, ListedFile& file);
+  std::int64_t ReadPageCount(const std::string& report_name);
+  // Puts the report's bookmarks into `outline`; returns how many, or -1 (reported) when the report
+  // cannot be read.
+  int ReadBookmarks(const std::string& report_name, FileOutline& outline);
+  // Adds the file at `path` with what a reader found in it to the page table; returns the number
+  // of pages added (none when the outline has no pages).
+  std::int64_t AddFile(const std::string& path, const FileOutline& outline);
 
   // The page table: the listed files that have pages, in list order.
   const std::vector<ListedFile>& files() const { return files_; }
   std::int64_t page_total() const { return page_total_; }
 
  private:
-  bool ReadReport(const std::string& report_name, std::string& text);
+  bool ReadReport(const std::string& report_name, FileOutline& outline);
   bool WritePages(std::FILE* out) const;
 
   std::string program_;

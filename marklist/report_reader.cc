@@ -1,30 +1,72 @@
 #include "marklist/report_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <limits>
 #include <utility>
-
-#include "marklist/title_encoding.h"
 
 namespace marklist {
 namespace {
 
 constexpr std::string_view kPageCountKey = "NumberOfPages:";
 constexpr std::string_view kTitleKey = "BookmarkTitle:";
+constexpr std::string_view kLevelKey = "BookmarkLevel:";
 constexpr std::string_view kPageNumberKey = "BookmarkPageNumber:";
+constexpr std::string_view kBookmarkBegin = "BookmarkBegin";
+constexpr std::string_view kPageMediaBegin = "PageMediaBegin";
 
-// Calls `visit` with each line of `text`, without its LF and a CR before it. A last line without
-// a line end counts too.
-template <typename Visit>
-void ForEachLine(std::string_view text, Visit visit) {
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    std::string_view line = text.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!visit(line)) return;
-    if (end == std::string_view::npos) return;
-    text.remove_prefix(end + 1);
+// The line of `text` that starts at `pos`, without its LF; `next` gets the start of the line after
+// it (the text's size after the last line).
+std::string_view LineAt(std::string_view text, std::size_t pos, std::size_t& next) {
+  const std::size_t end = text.find('\n', pos);
+  next = end == std::string_view::npos ? text.size() : end + 1;
+  return text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+}
+
+// A line as a key line: without a CR at its end.
+std::string_view KeyOf(std::string_view line) {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Whether pdftk can write `key_line` right after a whole bookmark record: the next record, the
+// page records, the page labels, or (when the record was text of a metadata value) a line that
+// begins the next metadata record or the lines after them.
+bool CanFollowRecord(std::string_view key_line) {
+  return key_line == kBookmarkBegin || key_line == kPageMediaBegin ||
+         key_line == "PageLabelBegin" || key_line == "InfoBegin" ||
+         key_line.starts_with("PdfID0:") || key_line.starts_with("PdfID1:") ||
+         key_line.starts_with(kPageCountKey);
+}
+
+// Reads the bookmark record whose "BookmarkBegin" line ends at `pos` and appends it to
+// `bookmarks`. Returns where reading goes on: after the record, or at `pos` when no title line
+// follows. A record that the report ends inside adds nothing.
+std::size_t ReadBookmark(std::string_view report, std::size_t pos,
+                         std::vector<OutlineItem>& bookmarks) {
+  std::size_t next = 0;
+  std::string_view line = LineAt(report, pos, next);
+  if (pos >= report.size() || !line.starts_with(kTitleKey)) return pos;
+  const std::string_view first = line.substr(kTitleKey.size());
+  std::string text(first.empty() ? first : first.substr(1));
+  for (pos = next; pos < report.size(); pos = next) {
+    line = LineAt(report, pos, next);
+    if (KeyOf(line).starts_with(kLevelKey) && next < report.size()) {
+      std::size_t after = 0;
+      const std::string_view page_line = KeyOf(LineAt(report, next, after));
+      std::size_t unused = 0;
+      if (page_line.starts_with(kPageNumberKey) &&
+          (after >= report.size() || CanFollowRecord(KeyOf(LineAt(report, after, unused))))) {
+        bookmarks.push_back({.title = DecodeTitle(text),
+                             .level = ReadNumber(KeyOf(line).substr(kLevelKey.size())),
+                             .page = ReadNumber(page_line.substr(kPageNumberKey.size()))});
+        return after;
+      }
+    }
+    text.push_back('\n');
+    text.append(line);
   }
+  return pos;
 }
 
 bool IsDigit(char c) {
@@ -32,15 +74,14 @@ bool IsDigit(char c) {
 }
 
 // The value of the character reference "&#digits;" at the start of `text` and its length, or a
-// length of 0 when `text` does not start with one. Numbers beyond 32 bits keep their low 32 bits,
-// of which only the low 16 count.
-std::pair<std::int32_t, std::size_t> CharacterReferenceAt(std::string_view text) {
+// length of 0 when `text` does not start with one. Numbers beyond 32 bits keep their low 32 bits.
+std::pair<std::uint32_t, std::size_t> CharacterReferenceAt(std::string_view text) {
   if (text.size() < 4 || text[0] != '&' || text[1] != '#' || !IsDigit(text[2])) return {0, 0};
   std::uint32_t value = 0;
   std::size_t i = 2;
   while (i < text.size() && IsDigit(text[i])) value = value * 10 + (text[i++] - '0');
   if (i == text.size() || text[i] != ';') return {0, 0};
-  return {static_cast<std::int32_t>(value), i + 1};
+  return {value, i + 1};
 }
 
 }  // namespace
@@ -60,32 +101,31 @@ std::int32_t ReadNumber(std::string_view text) {
   return static_cast<std::int32_t>(value > kMax ? kMax : value);
 }
 
-std::int32_t PageCountOf(std::string_view report) {
-  std::int32_t count = 0;
-  ForEachLine(report, [&](std::string_view line) {
-    if (!line.starts_with(kPageCountKey)) return true;
-    count = ReadNumber(line.substr(kPageCountKey.size()));
-    return false;
-  });
-  return count;
-}
-
-std::vector<Bookmark> BookmarksOf(std::string_view report) {
-  std::vector<Bookmark> bookmarks;
-  std::string title;
-  ForEachLine(report, [&](std::string_view line) {
-    if (line.starts_with(kTitleKey)) {
-      const std::string_view rest = line.substr(kTitleKey.size());
-      title = DecodeTitle(rest.empty() ? rest : rest.substr(1));
-    } else if (line.starts_with(kPageNumberKey)) {
-      bookmarks.push_back({title, ReadNumber(line.substr(kPageNumberKey.size()))});
+FileOutline ParseReport(std::string_view report) {
+  FileOutline outline;
+  std::int64_t count = 0;
+  std::int64_t media_records = 0;
+  bool in_pages = false;
+  std::size_t next = 0;
+  for (std::size_t pos = 0; pos < report.size(); pos = next) {
+    const std::string_view line = KeyOf(LineAt(report, pos, next));
+    if (line == kPageMediaBegin) {
+      in_pages = true;
+      ++media_records;
+    } else if (in_pages) {
+      // Page records and page labels: nothing else counts here.
+    } else if (line.starts_with(kPageCountKey)) {
+      count = ReadNumber(line.substr(kPageCountKey.size()));
+      outline.bookmarks.clear();
+    } else if (line == kBookmarkBegin) {
+      next = ReadBookmark(report, next, outline.bookmarks);
     }
-    return true;
-  });
-  return bookmarks;
+  }
+  outline.pages = std::min(count, media_records);
+  return outline;
 }
 
-std::string DecodeTitle(std::string_view text) {
+std::u32string DecodeTitle(std::string_view text) {
   static constexpr std::array<std::pair<std::string_view, char>, 5> kNamed = {{
       {"&amp;", '&'},
       {"&lt;", '<'},
@@ -93,20 +133,19 @@ std::string DecodeTitle(std::string_view text) {
       {"&quot;", '"'},
       {"&apos;", '\''},
   }};
-  std::string title;
+  std::u32string title;
   title.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
-    const char c = text[i];
-    if (c == '\0') break;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     if (c != '&') {
-      title.push_back(c);
+      title.push_back(c < 0x80 ? char32_t{c} : kUndecodedByte + c);
       ++i;
       continue;
     }
     const std::string_view rest = text.substr(i);
     if (const auto [number, length] = CharacterReferenceAt(rest); length != 0) {
-      if (!EncodeTitle(std::span(&number, 1), title)) break;
+      title.push_back(number < kUndecodedByte ? char32_t{number} : char32_t{number & 0xFFFF});
       i += length;
       continue;
     }
@@ -119,20 +158,10 @@ std::string DecodeTitle(std::string_view text) {
         break;
       }
     }
-    title.push_back(decoded);
+    title.push_back(static_cast<char32_t>(decoded));
     i += length;
   }
   return title;
-}
-
-int StoreBookmarks(const std::vector<Bookmark>& bookmarks, ListedFile& file) {
-  int stored = 0;
-  for (const Bookmark& b : bookmarks) {
-    if (b.page < 1 || b.page > file.pages) continue;
-    file.titles[b.page] = b.title;
-    ++stored;
-  }
-  return stored;
 }
 
 }  // namespace marklist
