@@ -31,6 +31,21 @@ std::string Echo(const std::string& path) {
   return "pdftk \"" + path + "\" dump_data output _report.txt\n";
 }
 
+// A report as pdftk writes it for `pages` pages with the bookmark records `records`.
+std::string Report(int pages, const std::string& records = "") {
+  std::string report =
+      "InfoBegin\nInfoKey: Producer\nInfoValue: x\nNumberOfPages: " + std::to_string(pages) + "\n" +
+      records;
+  for (int i = 1; i <= pages; ++i)
+    report += "PageMediaBegin\nPageMediaNumber: " + std::to_string(i) + "\n";
+  return report;
+}
+
+std::string Record(const std::string& title, int page) {
+  return "BookmarkBegin\nBookmarkTitle: " + title +
+         "\nBookmarkLevel: 1\nBookmarkPageNumber: " + std::to_string(page) + "\n";
+}
+
 TEST(SplitFolder, CutsAtTheLastSlash) {
   struct Case {
     std::string name;
@@ -85,6 +100,24 @@ TEST(OutputNameFor, AppendsTxtUnlessItOccurs) {
   for (const auto& [in, out] : cases) EXPECT_EQ(marklist::OutputNameFor(in), out) << in;
 }
 
+TEST(PdftkInputName, NamesPdftkCannotTakeForAnythingElse) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"./a.pdf", "./a.pdf"},
+      {"../a.pdf", "../a.pdf"},
+      {"/abs/a.pdf", "/abs/a.pdf"},
+      {"a.pdf", "./a.pdf"},
+      {"-", "./-"},
+      {"-d.pdf", "./-d.pdf"},
+      {"A=b.pdf", "./A=b.pdf"},
+      {"dump_data", "./dump_data"},
+      {"output", "./output"},
+      {"sub/x.pdf", "./sub/x.pdf"},
+      {".hidden.pdf", "./.hidden.pdf"},
+      {"", ""},
+  };
+  for (const auto& [path, name] : cases) EXPECT_EQ(marklist::PdftkInputName(path), name) << path;
+}
+
 TEST(SettingsForLocale, AsksPdftkForUtf8OnlyWhereTheLocaleIsNot) {
   const char* saved = std::getenv("LC_ALL");
   const std::string previous = saved ? saved : "";
@@ -104,7 +137,7 @@ TEST(SettingsForLocale, AsksPdftkForUtf8OnlyWhereTheLocaleIsNot) {
 }
 
 // Runs the lister in a fresh folder. The fake pdftk writes the report that `reports_` holds for
-// its path, and none for other paths, as the real one does for a file it cannot read.
+// the name it gets, and none for other names, as the real one does for a file it cannot read.
 class ListerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -160,12 +193,97 @@ TEST_F(ListerTest, UsageStartsNothing) {
   EXPECT_TRUE(fs::is_empty(dir_));
 }
 
+TEST_F(ListerTest, IsReportFileResolvesTheNameInTheCurrentFolder) {
+  fs::create_directories("sub/deeper");
+  fs::create_symlink(kReportName, "link.txt");  // dangling: open() creates the report
+  fs::create_symlink("link.txt", "chain.txt");
+  fs::create_symlink(dir_ / "sub", "sublink");
+  fs::create_symlink("..", "sub/up");
+  fs::create_symlink("other.txt", "elsewhere.txt");
+  fs::create_symlink("loop.txt", "loop.txt");
+  const std::pair<std::string, bool> cases[] = {
+      {"_report.txt", true},
+      {"./_report.txt", true},
+      {(dir_ / "_report.txt").string(), true},
+      {"sub/../_report.txt", true},
+      {"sub/deeper/../../_report.txt", true},
+      {"sublink/../_report.txt", true},
+      {"sub/up/_report.txt", true},
+      {"link.txt", true},
+      {"chain.txt", true},
+      {(dir_ / "chain.txt").string(), true},
+      {".//_report.txt", true},
+      {"list.txt", false},
+      {"sub/_report.txt", false},
+      {"_REPORT.txt", false},
+      {"_report.txt.txt", false},
+      {"elsewhere.txt", false},
+      {"loop.txt", false},
+      {"missing/../_report.txt", true},
+      {"/_report.txt", false},
+  };
+  for (const auto& [name, is_report] : cases) {
+    EXPECT_EQ(marklist::IsReportFile(name), is_report) << name;
+  }
+  fs::current_path("sub");
+  EXPECT_FALSE(marklist::IsReportFile("link.txt"));
+  EXPECT_TRUE(marklist::IsReportFile("_report.txt"));
+  EXPECT_FALSE(marklist::IsReportFile("up/_report.txt"));  // the folder above's report
+}
+
+TEST_F(ListerTest, OutputThatIsTheReportFileIsRefusedBeforeAnythingRuns) {
+  fs::create_symlink(kReportName, "link.txt");
+  WriteFile(kReportName, "kept");  // left by someone: it stays as it was
+  clipboard_.content = "a.pdf\n";
+  for (const std::string& name :
+       {std::string("_report"), std::string("./_report.txt"), (dir_ / "_report").string(),
+        std::string("link.txt"), std::string("-h/../_report")}) {
+    err_.str("");
+    if (name.starts_with("-h")) fs::create_directories("-h");
+    EXPECT_EQ(Run({"x", name}), 255) << name;
+    EXPECT_EQ(err_.str(),
+              "ml: the output file " + marklist::OutputNameFor(name) + " is the report file\n");
+  }
+  EXPECT_TRUE(runner_.requests.empty());
+  EXPECT_EQ(clipboard_.get_calls, 0);
+  EXPECT_EQ(ReadFile(kReportName), "kept");
+}
+
+TEST_F(ListerTest, ReportOfAFailedOrKilledPdftkIsNotRead) {
+  clipboard_.content = "failed.pdf\nkilled.pdf\nok.pdf\n";
+  ProcessResult killed;
+  killed.outcome = ProcessResult::Outcome::kSignalled;
+  killed.status = 9;
+  runner_.results = {FakeProcessRunner::Exited(0), FakeProcessRunner::Exited(3), killed,
+                     FakeProcessRunner::Exited(0)};
+  // Each run writes a whole report, whatever its end.
+  runner_.on_run = [](const ProcessRequest& r, ProcessResult&) {
+    if (r.argv[0] == "pdftk") WriteFile(r.argv[4], Report(2, Record("T", 1)));
+  };
+  ASSERT_EQ(Run({"out"}), 0);
+  EXPECT_EQ(ReadFile("out.txt"), "T\t   1\tok.pdf\n\t   2\tok.pdf\n");
+  EXPECT_EQ(err_.str(), Echo("failed.pdf") + kReportMissing + kReportMissing + Echo("killed.pdf") +
+                            "The pdftk \"killed.pdf\" dump_data output _report.txt ended by "
+                            "signal 9\n" +
+                            kReportMissing + kReportMissing + Echo("ok.pdf"));
+  EXPECT_FALSE(fs::exists(kReportName));
+}
+
+// A page count of 2^31 - 1 with one page record: one line.
+TEST_F(ListerTest, HugePageCountIsHeldToThePageRecords) {
+  clipboard_.content = "a.pdf\nb.pdf\n";
+  reports_["./a.pdf"] = "NumberOfPages: 2147483647\nPageMediaBegin\n";
+  reports_["./b.pdf"] = Report(2);
+  Lister lister("ml", runner_, clipboard_, err_, settings_);
+  ASSERT_EQ(lister.Run({"out"}), 0);
+  EXPECT_EQ(lister.page_total(), 3);
+  EXPECT_EQ(ReadFile("out.txt"), "\t   1\ta.pdf\n\t   1\tb.pdf\n\t   2\tb.pdf\n");
+}
+
 TEST_F(ListerTest, WritesOneLinePerPageInListOrder) {
   clipboard_.content = "./a.pdf\r\n./b/c d.pdf\r\n";
-  reports_["./a.pdf"] =
-      "NumberOfPages: 2\nBookmarkBegin\nBookmarkTitle: Intro\nBookmarkLevel: 1\n"
-      "BookmarkPageNumber: 1\n";
-  reports_["./b/c d.pdf"] = "NumberOfPages: 1\n";
+  reports_["./a.pdf"] = Report(2, Record("Intro", 1));
+  reports_["./b/c d.pdf"] = Report(1);
   settings_.pdftk_env = {{"LC_ALL", "C.UTF-8"}};
   ASSERT_EQ(Run({"-h", "list"}), 0) << err_.str();
 
@@ -187,12 +305,8 @@ TEST_F(ListerTest, AFileWithoutReportAddsNothingAndBookmarksStayOnTheirFile) {
   // b.pdf's pdftk run fails: the report of a.pdf must not be read again for it. The page-0 and
   // out-of-range bookmarks of a.pdf and c.pdf must not land on a page of another file.
   clipboard_.content = "a.pdf\nb.pdf\n\nc.pdf";
-  reports_["a.pdf"] =
-      "NumberOfPages: 2\nBookmarkTitle: Zero\nBookmarkPageNumber: 0\n"
-      "BookmarkTitle: Beyond\nBookmarkPageNumber: 3\nBookmarkTitle: A2\nBookmarkPageNumber: 2\n";
-  reports_["c.pdf"] =
-      "NumberOfPages: 3\nBookmarkTitle: Tie 1\nBookmarkPageNumber: 2\n"
-      "BookmarkTitle: Tie 2\nBookmarkPageNumber: 2\nBookmarkTitle: Minus\nBookmarkPageNumber: -1\n";
+  reports_["./a.pdf"] = Report(2, Record("Zero", 0) + Record("Beyond", 3) + Record("A2", 2));
+  reports_["./c.pdf"] = Report(3, Record("Tie 1", 2) + Record("Tie 2", 2) + Record("Minus", -1));
   ASSERT_EQ(Run({"out"}), 0);
 
   EXPECT_EQ(ReadFile("out.txt"),
@@ -203,13 +317,13 @@ TEST_F(ListerTest, AFileWithoutReportAddsNothingAndBookmarksStayOnTheirFile) {
             "\t   3\tc.pdf\n");
   EXPECT_EQ(err_.str(), Echo("a.pdf") + Echo("b.pdf") + kReportMissing + kReportMissing + Echo("") +
                             kReportMissing + kReportMissing + Echo("c.pdf"));
-  EXPECT_EQ(PdftkPaths(), (std::vector<std::string>{"a.pdf", "b.pdf", "", "c.pdf"}));
+  EXPECT_EQ(PdftkPaths(), (std::vector<std::string>{"./a.pdf", "./b.pdf", "", "./c.pdf"}));
 }
 
 TEST_F(ListerTest, ReportsWithoutPagesAddNoLines) {
   clipboard_.content = "none.pdf\nnegative.pdf\n";
-  reports_["none.pdf"] = "BookmarkTitle: T\nBookmarkPageNumber: 1\n";
-  reports_["negative.pdf"] = "NumberOfPages: -4\n";
+  reports_["./none.pdf"] = Record("T", 1) + "PageMediaBegin\n";
+  reports_["./negative.pdf"] = "NumberOfPages: -4\nPageMediaBegin\n";
   ASSERT_EQ(Run({"out"}), 0);
   EXPECT_TRUE(fs::exists("out.txt"));
   EXPECT_EQ(ReadFile("out.txt"), "");
@@ -269,7 +383,7 @@ TEST_F(ListerTest, OutputThatCannotBeOpenedEndsBeforeAnyPdftkRun) {
 TEST_F(ListerTest, OnlyAnAbsoluteNameMovesTheWorkingFolder) {
   fs::create_directories("sub");
   clipboard_.content = "a.pdf\n";
-  reports_["a.pdf"] = "NumberOfPages: 1\n";
+  reports_["./a.pdf"] = Report(1);
 
   ASSERT_EQ(Run({(dir_ / "sub/list").string()}), 0);
   EXPECT_EQ(listing_folder_, dir_ / "sub");
@@ -291,14 +405,13 @@ TEST_F(ListerTest, OnlyAnAbsoluteNameMovesTheWorkingFolder) {
 
 TEST_F(ListerTest, StoppedOrMissingPdftkAddsNoRows) {
   clipboard_.content = "slow.pdf\nok.pdf\n";
-  reports_["ok.pdf"] = "NumberOfPages: 1\n";
+  reports_["./ok.pdf"] = Report(1);
   ProcessResult timed_out;
   timed_out.outcome = ProcessResult::Outcome::kTimedOut;
   runner_.results = {FakeProcessRunner::Exited(0), timed_out};
   // The stopped run has written part of a report already.
   runner_.on_run = [this, inner = runner_.on_run](const ProcessRequest& r, ProcessResult& result) {
-    if (r.argv[0] == "pdftk" && r.argv[1] == "slow.pdf")
-      WriteFile(kReportName, "NumberOfPages: 9\n");
+    if (r.argv[0] == "pdftk" && r.argv[1] == "./slow.pdf") WriteFile(kReportName, Report(9));
     inner(r, result);
   };
   ASSERT_EQ(Run({"out"}), 0);
@@ -319,7 +432,7 @@ TEST_F(ListerTest, StoppedOrMissingPdftkAddsNoRows) {
 TEST_F(ListerTest, FailedWriteOfTheOutputIsReported) {
   fs::create_symlink("/dev/full", "full.txt");
   clipboard_.content = "a.pdf\n";
-  reports_["a.pdf"] = "NumberOfPages: 1\n";
+  reports_["./a.pdf"] = Report(1);
   EXPECT_EQ(Run({"full.txt"}), 1);
   EXPECT_EQ(err_.str(), Echo("a.pdf") + "Can't write the full.txt\n");
   EXPECT_FALSE(fs::exists(kReportName));
@@ -343,10 +456,11 @@ class RedirectingRunner : public platform::ProcessRunner {
 };
 
 TEST_F(ListerTest, HangingPdftkIsStoppedAtTheTimeLimit) {
-  e2e::WriteScript(
-      dir_ / "pdftk",
-      "echo 'NumberOfPages: 1' > \"$4\"\n"
-      "case \"$1\" in hang.pdf) echo 'NumberOfPages: 7' > \"$4\"; sleep 60 & wait;; esac\n");
+  e2e::WriteScript(dir_ / "pdftk",
+                   "printf 'NumberOfPages: 1\\nPageMediaBegin\\n' > \"$4\"\n"
+                   "case \"$1\" in ./hang.pdf)\n"
+                   "  printf 'NumberOfPages: 2\\nPageMediaBegin\\nPageMediaBegin\\n' > \"$4\"\n"
+                   "  sleep 60 & wait;; esac\n");
   RedirectingRunner runner(dir_ / "pdftk");
   clipboard_.content = "hang.pdf\nok.pdf\n";
   settings_.pdftk_time_limit = std::chrono::milliseconds(300);

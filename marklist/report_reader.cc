@@ -105,15 +105,22 @@ FileOutline ParseReport(std::string_view report) {
   FileOutline outline;
   std::int64_t count = 0;
   std::int64_t media_records = 0;
-  bool in_pages = false;
+  bool in_pages = false;   // after the first "PageMediaBegin"
+  bool in_labels = false;  // after the first "PageLabelBegin" among the page records
   std::size_t next = 0;
   for (std::size_t pos = 0; pos < report.size(); pos = next) {
     const std::string_view line = KeyOf(LineAt(report, pos, next));
     if (line == kPageMediaBegin) {
       in_pages = true;
       ++media_records;
+    } else if (in_pages && !in_labels && line.starts_with(kPageCountKey)) {
+      // Page records hold numbers alone, so what looked like them was text of a metadata value.
+      in_pages = false;
+      media_records = 0;
+      count = ReadNumber(line.substr(kPageCountKey.size()));
+      outline.bookmarks.clear();
     } else if (in_pages) {
-      // Page records and page labels: nothing else counts here.
+      in_labels = in_labels || line == "PageLabelBegin";
     } else if (line.starts_with(kPageCountKey)) {
       count = ReadNumber(line.substr(kPageCountKey.size()));
       outline.bookmarks.clear();

@@ -24,10 +24,12 @@ inline constexpr char kReportName[] = "_report.txt";
 std::int32_t ReadNumber(std::string_view text);
 
 // The page count and the bookmarks of a report.
-// - The page count is that of the last "NumberOfPages:" line that comes before the first
-//   "PageMediaBegin" and outside bookmark records, held to the number of "PageMediaBegin" lines
-//   (pdftk writes one per page), so that text in a value adds no more pages than it adds bytes.
-// - Bookmark records before that line are text of metadata values and are dropped.
+// - The page count is that of the last "NumberOfPages:" line outside bookmark records that comes
+//   before the page records, held to the number of "PageMediaBegin" lines (pdftk writes one per
+//   page), so that text in a value adds no more pages than it adds bytes. Page records hold
+//   numbers alone: a "NumberOfPages:" line among them, before any page label, shows that they
+//   were text of a metadata value, and reading starts again from it.
+// - Bookmark records before the page count line are text of metadata values and are dropped.
 // - A title runs from its "BookmarkTitle:" line up to the record's "BookmarkLevel:" line: the one
 //   followed by a "BookmarkPageNumber:" line and then by the next record, the page records, the
 //   end of the report or a line that begins a metadata record. The lines between are lines of
