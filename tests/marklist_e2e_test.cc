@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "marklist/report_reader.h"
 #include "platform/x_test_server.h"
 #include "tests/e2e_support.h"
 
@@ -39,26 +40,47 @@ std::string MixedLines(const std::string& path) {
          "\t   3\t" + path + "\n";
 }
 
+// PDF files made of tests/data/marklist/NAME.ps; the last five hold metadata and titles that
+// look like fields of pdftk's report.
+constexpr const char* kFixtures[] = {"japanese",        "mixed",        "forged_count",
+                                     "forged_bookmark", "forged_pages", "huge_count",
+                                     "title_breaks"};
+
+std::string Lines(const std::vector<std::string>& titles, const std::string& path) {
+  std::string lines;
+  for (std::size_t i = 0; i < titles.size(); ++i) {
+    const std::string page = std::to_string(i + 1);
+    lines += titles[i] + "\t" + std::string(4 - std::min<std::size_t>(4, page.size()), ' ') + page +
+             "\t" + path + "\n";
+  }
+  return lines;
+}
+
 class MarklistEndToEnd : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     server_ = new TestXServer();
     fixtures_ = new TempDir("marklist_fixtures");
-    for (const char* name : {"japanese", "mixed"}) {
-      const RunOutput made =
-          e2e::RunProgram({"ps2pdf", e2e::DataPath(std::string("marklist/") + name + ".ps"),
-                           (*fixtures_ / (std::string(name) + ".pdf")).string()});
-      ASSERT_TRUE(made.result.Succeeded()) << made.err;
-    }
   }
   static void TearDownTestSuite() {
     delete fixtures_;
     delete server_;
   }
 
+  // The PDF file made of the fixture, made the first time a test of this run asks for it.
+  static fs::path Fixture(const std::string& name) {
+    const fs::path pdf = *fixtures_ / (name + ".pdf");
+    if (!fs::exists(pdf)) {
+      const RunOutput made =
+          e2e::RunProgram({"ps2pdf", e2e::DataPath("marklist/" + name + ".ps"), pdf.string()});
+      EXPECT_TRUE(made.result.Succeeded()) << made.err;
+    }
+    return pdf;
+  }
+
   static void CopyFixture(const std::string& fixture, const fs::path& to) {
     fs::create_directories(to.parent_path());
-    fs::copy_file(*fixtures_ / (fixture + ".pdf"), to);
+    fs::copy_file(Fixture(fixture), to);
   }
 
   // Runs marklist in `folder` with the built programs first on PATH (after `first_on_path`).
@@ -119,6 +141,98 @@ TEST_F(MarklistEndToEnd, ListsEveryPageOfTheOutputFolder) {
   EXPECT_FALSE(fs::exists(dir / "_report.txt"));
   EXPECT_FALSE(fs::exists(dir / "pwned"));
   EXPECT_TRUE(fs::is_empty(elsewhere.path()));
+}
+
+// Metadata values and titles hold lines that look like the report's fields: every file gets one
+// line per real page, with the titles of its real bookmarks, each on one line.
+TEST_F(MarklistEndToEnd, TextThatLooksLikeReportFieldsCountsForNothing) {
+  TempDir dir("marklist_e2e");
+  for (const char* name :
+       {"forged_count", "forged_bookmark", "forged_pages", "huge_count", "title_breaks"}) {
+    CopyFixture(name, dir / (std::string(name) + ".pdf"));
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const RunOutput r = Run({"list"}, dir.path(), server_->name());
+  ASSERT_EQ(r.status(), 0) << r.err;
+  EXPECT_EQ(ReadFile(dir / "list.txt"),
+            Lines({"", "Real"}, "./forged_bookmark.pdf") +
+                Lines({"", "Two"}, "./forged_count.pdf") +
+                Lines({"", "Two"}, "./forged_pages.pdf") +
+                // The forged count of 2147483647 is held to the report's three page records.
+                Lines({"", "", ""}, "./huge_count.pdf") +
+                Lines({"child end ", "NumberOfPages: 2147483647",
+                       "a BookmarkLevel: 3 BookmarkPageNumber: 1 z"},
+                      "./title_breaks.pdf"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(50));
+  EXPECT_FALSE(fs::exists(dir / "_report.txt"));
+}
+
+// The reports that the unit tests read were captured from pdftk on these files; pdftk still
+// writes reports that read the same (their dates and IDs aside).
+TEST_F(MarklistEndToEnd, CapturedReportsReadAsPdftkWritesThemNow) {
+  TempDir dir("marklist_e2e");
+  for (const char* name : kFixtures) {
+    if (std::string(name) == "japanese") continue;
+    const fs::path report = dir / (std::string(name) + ".txt");
+    const RunOutput r =
+        e2e::RunProgram({"pdftk", Fixture(name).string(), "dump_data", "output", report.string()});
+    ASSERT_TRUE(r.result.Succeeded()) << name << r.err;
+    EXPECT_EQ(marklist::ParseReport(ReadFile(report)),
+              marklist::ParseReport(
+                  ReadFile(e2e::DataPath("marklist/reports/" + std::string(name) + ".txt"))))
+        << name;
+  }
+}
+
+// A pdftk that writes its whole report and then fails or is killed: the file adds no lines.
+TEST_F(MarklistEndToEnd, ReportOfAFailedOrKilledPdftkIsNotRead) {
+  TempDir dir("marklist_e2e");
+  CopyFixture("mixed", dir / "a.pdf");
+  struct Case {
+    std::string ending;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"exit 3", ""},
+      {"kill -9 $$", "The pdftk \"./a.pdf\" dump_data output _report.txt ended by signal 9\n"},
+      {"exit 0", ""},
+  };
+  for (const Case& c : cases) {
+    e2e::WriteScript(dir / "bin/pdftk", "/usr/bin/pdftk \"$@\" || exit 99\n" + c.ending + "\n");
+    const RunOutput r = Run({"list"}, dir.path(), server_->name(), dir / "bin");
+    ASSERT_EQ(r.status(), 0) << r.err;
+    if (c.ending == "exit 0") {
+      EXPECT_EQ(ReadFile(dir / "list.txt"), MixedLines("./a.pdf"));
+      EXPECT_EQ(r.err, Echo("./a.pdf"));
+    } else {
+      EXPECT_EQ(ReadFile(dir / "list.txt"), "") << c.ending;
+      EXPECT_EQ(r.err, Echo("./a.pdf") + c.message + kReportMissing + kReportMissing) << c.ending;
+    }
+    EXPECT_FALSE(fs::exists(dir / "_report.txt"));
+  }
+}
+
+// An output name that opens the report file: refused before the listing and any pdftk run.
+TEST_F(MarklistEndToEnd, OutputThatIsTheReportFileIsRefused) {
+  TempDir dir("marklist_e2e");
+  CopyFixture("mixed", dir / "a.pdf");
+  fs::create_directories(dir / "sub");
+  fs::create_symlink("_report.txt", dir / "link.txt");
+  // Stand-ins that leave a mark when they run.
+  for (const char* tool : {"ccprio", "pdftk"}) {
+    e2e::WriteScript(dir / "bin" / tool, "touch \"" + (dir / "ran").string() + "\"\nexit 1\n");
+  }
+  for (const std::string& name : {std::string("_report"), std::string("./_report.txt"),
+                                  (dir / "_report").string(), (dir / "sub/../_report").string(),
+                                  std::string("link.txt"), std::string("sub/../_report")}) {
+    const RunOutput r = Run({name}, dir.path(), server_->name(), dir / "bin");
+    EXPECT_EQ(r.status(), 255) << name;
+    const std::string output = name.find(".txt") == std::string::npos ? name + ".txt" : name;
+    EXPECT_EQ(r.err, BinPath("marklist") + ": the output file " + output + " is the report file\n");
+  }
+  EXPECT_FALSE(fs::exists(dir / "ran"));
+  EXPECT_FALSE(fs::exists(dir / "_report.txt"));
+  EXPECT_TRUE(fs::exists(dir / "a.pdf"));
 }
 
 TEST_F(MarklistEndToEnd, RelativeNameListsTheCurrentFolder) {
