@@ -32,8 +32,8 @@ std::string ListTitle(std::u32string_view title) {
   return bytes;
 }
 
-int StoreBookmarks(const std::vector<OutlineItem>& bookmarks, ListedFile& file) {
-  int stored = 0;
+std::int64_t StoreBookmarks(const std::vector<OutlineItem>& bookmarks, ListedFile& file) {
+  std::int64_t stored = 0;
   for (const OutlineItem& b : bookmarks) {
     if (b.page < 1 || b.page > file.pages) continue;
     file.titles[b.page] = ListTitle(b.title);

@@ -49,7 +49,7 @@ std::string ListTitle(std::u32string_view title);
 
 // Keeps the bookmarks that point to a page of `file` (1 to file.pages); when several point to one
 // page, the last one gives its title. Returns how many were kept.
-int StoreBookmarks(const std::vector<OutlineItem>& bookmarks, ListedFile& file);
+std::int64_t StoreBookmarks(const std::vector<OutlineItem>& bookmarks, ListedFile& file);
 
 // The listed file at `path` with what a reader found in it.
 ListedFile ListFile(std::string path, const FileOutline& outline);

@@ -14,6 +14,7 @@ constexpr std::string_view kLevelKey = "BookmarkLevel:";
 constexpr std::string_view kPageNumberKey = "BookmarkPageNumber:";
 constexpr std::string_view kBookmarkBegin = "BookmarkBegin";
 constexpr std::string_view kPageMediaBegin = "PageMediaBegin";
+constexpr std::string_view kPageLabelBegin = "PageLabelBegin";
 
 // The line of `text` that starts at `pos`, without its LF; `next` gets the start of the line after
 // it (the text's size after the last line).
@@ -33,10 +34,9 @@ std::string_view KeyOf(std::string_view line) {
 // page records, the page labels, or (when the record was text of a metadata value) a line that
 // begins the next metadata record or the lines after them.
 bool CanFollowRecord(std::string_view key_line) {
-  return key_line == kBookmarkBegin || key_line == kPageMediaBegin ||
-         key_line == "PageLabelBegin" || key_line == "InfoBegin" ||
-         key_line.starts_with("PdfID0:") || key_line.starts_with("PdfID1:") ||
-         key_line.starts_with(kPageCountKey);
+  return key_line == kBookmarkBegin || key_line == kPageMediaBegin || key_line == kPageLabelBegin ||
+         key_line == "InfoBegin" || key_line.starts_with("PdfID0:") ||
+         key_line.starts_with("PdfID1:") || key_line.starts_with(kPageCountKey);
 }
 
 // Reads the bookmark record whose "BookmarkBegin" line ends at `pos` and appends it to
@@ -120,7 +120,7 @@ FileOutline ParseReport(std::string_view report) {
       count = ReadNumber(line.substr(kPageCountKey.size()));
       outline.bookmarks.clear();
     } else if (in_pages) {
-      in_labels = in_labels || line == "PageLabelBegin";
+      in_labels = in_labels || line == kPageLabelBegin;
     } else if (line.starts_with(kPageCountKey)) {
       count = ReadNumber(line.substr(kPageCountKey.size()));
       outline.bookmarks.clear();
