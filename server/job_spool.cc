@@ -154,6 +154,11 @@ bool JobSpool::Convert() {
   path.push_back('\0');
   const int fd = mkostemp(path.data(), O_CLOEXEC);
   if (fd < 0) return false;
+  // The PDF gets the permissions of any new file of the user, not the private ones of a
+  // temporary file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   close(fd);
   temporary = std::filesystem::path(path.data()).filename().string();
   const platform::ProcessRequest request{.argv = {"ps2pdf", absolute_path_, temporary},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -104,6 +105,11 @@ TEST_F(JobSpoolTest, ConvertsDeletesAndLogsAJob) {
   EXPECT_EQ(runner_.requests[0].working_folder, dir_.path().string());
   EXPECT_FALSE(fs::exists(job));
   EXPECT_EQ(e2e::ReadFile(dir_ / "192.168.0.12_2014_05_09-07_03_05.pdf"), "PDF of %!PS\n");
+  // As any new file of the user, not private as a temporary file.
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(fs::status(dir_ / "192.168.0.12_2014_05_09-07_03_05.pdf").permissions(),
+            static_cast<fs::perms>(0666 & ~mask));
   EXPECT_FALSE(fs::exists(dir_ / argv[2]));
   EXPECT_EQ(window_.log, "192.168.0.12_2014_05_09-07_03_05.pdf\r\n");
   EXPECT_TRUE(window_.boxes.empty());
