@@ -1,10 +1,14 @@
 #include "marklist/pdf_outline_reader.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -22,6 +26,8 @@ namespace marklist {
 namespace {
 
 using Handle = QPDFObjectHandle;
+
+constexpr std::uint64_t kLargestFileInMemory = 256u << 20;
 
 // Why a file cannot be read; caught where the reading starts.
 class Unreadable : public std::runtime_error {
@@ -465,15 +471,33 @@ std::u32string TitleText(std::string_view bytes) {
 }
 
 bool ReadPdfOutline(const std::string& path, FileOutline& outline, std::string& error) {
+  outline = {};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
-  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "no such file";
-    if (stat(path.c_str(), &st) == 0) error = "not a regular file";
-    outline = {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = fd < 0 ? std::strerror(errno) : "not a regular file";
+    if (fd >= 0) close(fd);
     return false;
   }
-  return ReadWith([&](QPDF& pdf) { pdf.processFile(path.c_str()); },
-                  static_cast<std::uint64_t>(st.st_size), outline, error);
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  // qpdf reads a file object by object with a seek for each; a file held in memory reads many
+  // times faster. Very large files are read from the disk, so that memory stays small.
+  std::string bytes;
+  bool in_memory = size <= kLargestFileInMemory;
+  if (in_memory) {
+    bytes.resize(size);
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);  // a file that shrank meanwhile is read as it is now
+  }
+  close(fd);
+  if (in_memory) return ReadPdfOutlineFromMemory(path, bytes, outline, error);
+  return ReadWith([&](QPDF& pdf) { pdf.processFile(path.c_str()); }, size, outline, error);
 }
 
 bool ReadPdfOutlineFromMemory(const std::string& description, std::string_view bytes,
