@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <system_error>
 
 #include "common/find_text.h"
+#include "marklist/pdf_outline_reader.h"
 
 namespace marklist {
 namespace {
@@ -113,10 +115,13 @@ Lister::Lister(std::string program, platform::ProcessRunner& runner, platform::C
       settings_(std::move(settings)) {}
 
 int Lister::Run(const std::vector<std::string>& args) {
-  if (args.empty() || (args.size() == 1 && args[0] == "-h")) {
-    err_ << "Usage : " << program_ << " [-h] OutputFileName(.txt)\n";
+  // The output name is the last argument; of those before it, only the option counts. The option
+  // alone is no output name.
+  if (args.empty() || (args.size() == 1 && args[0] == "-h") || args.back() == kBuiltinOption) {
+    err_ << "Usage : " << program_ << " [-h] [" << kBuiltinOption << "] OutputFileName(.txt)\n";
     return 0;
   }
+  const bool builtin = std::find(args.begin(), args.end() - 1, kBuiltinOption) != args.end() - 1;
   const std::string output_name = OutputNameFor(args.back());
 
   // Only an absolute name moves the working folder, and with it the listing and the report.
@@ -128,7 +133,7 @@ int Lister::Run(const std::vector<std::string>& args) {
   }
 
   // The run's clean-up removes the report file, and pdftk writes over it for every file.
-  if (IsReportFile(output_name)) {
+  if (!builtin && IsReportFile(output_name)) {
     err_ << program_ << ": the output file " << output_name << " is the report file\n";
     return platform::kExitFailure255;
   }
@@ -159,14 +164,18 @@ int Lister::Run(const std::vector<std::string>& args) {
     return platform::kExitFailure255;
   }
 
-  files_.clear();
+  out_ = out.get();
+  written_ = true;
   page_total_ = 0;
-  for (const std::string& path : paths) page_total_ += ReadPdfReport(path);
+  for (const std::string& path : paths) {
+    page_total_ += builtin ? ReadPdfBuiltin(path) : ReadPdfReport(path);
+    if (!written_) break;  // a full disk: the rest would be lost as well
+  }
+  out_ = nullptr;
 
-  const bool written = WritePages(out.get());
   const bool closed = std::fclose(out.release()) == 0;
-  unlink(kReportName);
-  if (!written || !closed) {
+  if (!builtin) unlink(kReportName);
+  if (!written_ || !closed) {
     err_ << "Can't write the " << output_name << "\n";
     return 1;
   }
@@ -208,9 +217,19 @@ std::int64_t Lister::ReadPdfReport(const std::string& path) {
   return AddFile(path, outline);
 }
 
+std::int64_t Lister::ReadPdfBuiltin(const std::string& path) {
+  FileOutline outline;
+  std::string error;
+  if (!ReadPdfOutline(path, outline, error)) {
+    err_ << "Can't read the " << path << ": " << error << "\n";
+    return 0;
+  }
+  return AddFile(path, outline);
+}
+
 std::int64_t Lister::AddFile(const std::string& path, const FileOutline& outline) {
   if (outline.pages < 1) return 0;
-  files_.push_back(ListFile(path, outline));
+  if (out_ != nullptr && written_) written_ = WriteListLines(out_, ListFile(path, outline));
   return outline.pages;
 }
 
@@ -243,13 +262,6 @@ int Lister::ReadBookmarks(const std::string& report_name, FileOutline& outline) 
   if (!ReadReport(report_name, read)) return -1;
   outline.bookmarks = std::move(read.bookmarks);
   return static_cast<int>(outline.bookmarks.size());
-}
-
-bool Lister::WritePages(std::FILE* out) const {
-  for (const ListedFile& file : files_) {
-    if (!WriteListLines(out, file)) return false;
-  }
-  return true;
 }
 
 }  // namespace marklist

@@ -28,6 +28,9 @@ struct ListerSettings {
   std::chrono::milliseconds pdftk_time_limit{std::chrono::seconds(120)};
 };
 
+// The option that has each file read in process (libqpdf) instead of by pdftk.
+inline constexpr char kBuiltinOption[] = "--builtin";
+
 // The settings for the current locale (from the environment).
 ListerSettings SettingsForLocale();
 
@@ -72,24 +75,29 @@ class Lister {
   // Puts the report's bookmarks into `outline`; returns how many, or -1 (reported) when the report
   // cannot be read.
   int ReadBookmarks(const std::string& report_name, FileOutline& outline);
-  // Adds the file at `path` with what a reader found in it to the page table; returns the number
-  // of pages added (none when the outline has no pages).
+  // Reads the file at `path` in process, with no pdftk and no report, and adds its pages to the
+  // page table; a file that cannot be read is named on `err` and adds nothing. Returns the number
+  // of pages added.
+  std::int64_t ReadPdfBuiltin(const std::string& path);
+  // Adds the file at `path` with what a reader found in it to the page table, whose lines go to
+  // the output file at once; returns the number of pages added (none when the outline has no
+  // pages).
   std::int64_t AddFile(const std::string& path, const FileOutline& outline);
 
-  // The page table: the listed files that have pages, in list order.
-  const std::vector<ListedFile>& files() const { return files_; }
   std::int64_t page_total() const { return page_total_; }
 
  private:
   bool ReadReport(const std::string& report_name, FileOutline& outline);
-  bool WritePages(std::FILE* out) const;
 
   std::string program_;
   platform::ProcessRunner& runner_;
   platform::Clipboard& clipboard_;
   std::ostream& err_;
   ListerSettings settings_;
-  std::vector<ListedFile> files_;
+  // The output file while a run writes it; a file's lines are written as soon as it is read, so
+  // that memory holds the titles of one file, not of the folder.
+  std::FILE* out_ = nullptr;
+  bool written_ = true;
   std::int64_t page_total_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <sstream>
 
+#include "marklist/test_pdf.h"
 #include "platform/fake_clipboard.h"
 #include "platform/fake_process.h"
 #include "tests/e2e_support.h"
@@ -26,6 +27,7 @@ using platform::ProcessResult;
 
 const std::string kListingError = "Can't run the ccprio w_find . -name \"*.[pdf|PDF]\" -print\n";
 const std::string kReportMissing = "Can't open the _report.txt \n";
+const std::string kUsage = "Usage : ml [-h] [--builtin] OutputFileName(.txt)\n";
 
 std::string Echo(const std::string& path) {
   return "pdftk \"" + path + "\" dump_data output _report.txt\n";
@@ -183,10 +185,12 @@ class ListerTest : public ::testing::Test {
 };
 
 TEST_F(ListerTest, UsageStartsNothing) {
-  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-h"}}) {
+  // The option alone, or last, is no output name.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, {"-h"}, {"--builtin"}, {"x", "--builtin"}}) {
     err_.str("");
     EXPECT_EQ(Run(args), 0);
-    EXPECT_EQ(err_.str(), "Usage : ml [-h] OutputFileName(.txt)\n");
+    EXPECT_EQ(err_.str(), kUsage);
   }
   EXPECT_TRUE(runner_.requests.empty());
   EXPECT_EQ(clipboard_.get_calls, 0);
@@ -470,6 +474,61 @@ TEST_F(ListerTest, HangingPdftkIsStoppedAtTheTimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(ReadFile("out.txt"), "\t   1\tok.pdf\n");
   EXPECT_NE(err_.str().find("Stopped the pdftk \"hang.pdf\""), std::string::npos) << err_.str();
+}
+
+// --builtin: each file is read in process. No pdftk runs, no report file, no echo line; a file
+// that cannot be read is named once and adds nothing.
+TEST_F(ListerTest, BuiltinReadsEachFileInProcess) {
+  using marklist::test_pdf::Document;
+  using marklist::test_pdf::RawPdf;
+  fs::create_directories("b");
+  WriteFile(
+      "a.pdf",
+      RawPdf(Document(2, {"/Title (Intro) /Dest [11 0 R]", "/Title <FEFF3042> /Dest [10 0 R]"})));
+  WriteFile("b/c d.pdf", RawPdf(Document(1, {})));
+  WriteFile("broken.pdf", "not a PDF\n");
+  WriteFile(kReportName, "a report of the user's");  // not ours: it stays
+  clipboard_.content = "./a.pdf\r\n./broken.pdf\r\n./missing.pdf\r\n./b/c d.pdf\r\n";
+  const std::string lines =
+      "\x82\xA0\t   1\t./a.pdf\n"
+      "Intro\t   2\t./a.pdf\n"
+      "\t   1\t./b/c d.pdf\n";
+  // The option stands anywhere before the output name; the same name each time.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--builtin", "list"},
+                                               {"-h", "--builtin", "list"},
+                                               {"--builtin", "x", "list.txt"}}) {
+    err_.str("");
+    runner_.requests.clear();
+    ASSERT_EQ(Run(args), 0) << err_.str();
+    EXPECT_EQ(ReadFile("list.txt"), lines);
+    EXPECT_EQ(err_.str(),
+              "Can't read the ./broken.pdf: unable to find trailer dictionary while recovering "
+              "damaged file\n"
+              "Can't read the ./missing.pdf: No such file or directory\n");
+    ASSERT_EQ(runner_.requests.size(), 1u);
+    EXPECT_EQ(runner_.requests[0].argv, marklist::kListingCommand);
+    EXPECT_EQ(ReadFile(kReportName), "a report of the user's");
+  }
+}
+
+TEST_F(ListerTest, BuiltinMayWriteToAFileNamedLikeTheReport) {
+  using marklist::test_pdf::Document;
+  using marklist::test_pdf::RawPdf;
+  WriteFile("a.pdf", RawPdf(Document(1, {"/Title (T) /Dest [10 0 R]"})));
+  clipboard_.content = "a.pdf\n";
+  ASSERT_EQ(Run({"--builtin", "_report"}), 0) << err_.str();
+  EXPECT_EQ(ReadFile(kReportName), "T\t   1\ta.pdf\n");
+  EXPECT_EQ(err_.str(), "");
+}
+
+TEST_F(ListerTest, BuiltinStopsAtAFailedWrite) {
+  using marklist::test_pdf::Document;
+  using marklist::test_pdf::RawPdf;
+  fs::create_symlink("/dev/full", "full.txt");
+  WriteFile("a.pdf", RawPdf(Document(1, {})));
+  clipboard_.content = "a.pdf\na.pdf\n";
+  EXPECT_EQ(Run({"--builtin", "full.txt"}), 1);
+  EXPECT_EQ(err_.str(), "Can't write the full.txt\n");
 }
 
 }  // namespace

@@ -261,7 +261,7 @@ TEST_F(MarklistEndToEnd, UsageText) {
     TempDir dir("marklist_e2e");
     const RunOutput r = Run(args, dir.path(), server_->name());
     EXPECT_EQ(r.status(), 0);
-    EXPECT_EQ(r.err, "Usage : " + BinPath("marklist") + " [-h] OutputFileName(.txt)\n");
+    EXPECT_EQ(r.err, "Usage : " + BinPath("marklist") + " [-h] [--builtin] OutputFileName(.txt)\n");
     EXPECT_TRUE(fs::is_empty(dir.path()));
   }
 }
