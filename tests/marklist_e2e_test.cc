@@ -309,4 +309,99 @@ TEST_F(MarklistEndToEnd, OutputThatCannotBeOpenedEndsBeforeAnyPdftkRun) {
   EXPECT_EQ(r.err, "Can't open the " + output + ".txt\n");
 }
 
+// The PDF files under /usr/share/doc (compressed ones unpacked), at most `most`, smallest first.
+std::vector<std::pair<std::string, std::string>> MachinePdfs(std::size_t most) {
+  std::vector<std::pair<std::uintmax_t, fs::path>> found;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator("/usr/share/doc", error);
+       !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!it->is_regular_file(error) || !(name.ends_with(".pdf") || name.ends_with(".pdf.gz"))) {
+      continue;
+    }
+    found.emplace_back(it->file_size(error), it->path());
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<std::pair<std::string, std::string>> pdfs;  // name, bytes
+  for (const auto& [size, path] : found) {
+    if (pdfs.size() == most) break;
+    std::string name = path.lexically_relative("/usr/share/doc").string();
+    std::replace(name.begin(), name.end(), '/', '_');
+    if (name.ends_with(".gz")) {
+      const RunOutput unpacked = e2e::RunProgram({"gzip", "-dc", path.string()});
+      if (unpacked.status() != 0) continue;
+      pdfs.emplace_back(name.substr(0, name.size() - 3), unpacked.out);
+    } else {
+      pdfs.emplace_back(name, ReadFile(path));
+    }
+  }
+  return pdfs;
+}
+
+// Takes the lines that end in `end` out of `list` and returns them.
+std::string Extract(std::string& list, const std::string& end) {
+  std::string taken, kept;
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t line_end = list.find('\n', at);
+    const std::size_t next = line_end == std::string::npos ? list.size() : line_end + 1;
+    const std::string line = list.substr(at, next - at);
+    (line.ends_with(end) ? taken : kept) += line;
+    at = next;
+  }
+  list = kept;
+  return taken;
+}
+
+// The two ways of reading, on the same folder: the same list, byte for byte. The builtin run
+// starts no pdftk (a stand-in that leaves a mark comes first on its PATH) and names each file it
+// cannot read once.
+TEST_F(MarklistEndToEnd, BuiltinListsTheSameAsPdftk) {
+  const auto machine = MachinePdfs(12);
+  if (machine.size() < 3) {
+    GTEST_SKIP() << "only " << machine.size()
+                 << " PDF files under /usr/share/doc; the comparison needs at least 3";
+  }
+  TempDir dir("marklist_e2e");
+  for (const auto& [name, bytes] : machine) e2e::WriteFile(dir / ("doc/" + name), bytes);
+  for (const char* fixture : kFixtures) CopyFixture(fixture, dir / (std::string(fixture) + ".pdf"));
+  CopyFixture("mixed", dir / kOddName);
+  fs::create_directories(dir / "sub");
+  const RunOutput made = e2e::RunProgram(
+      {"ps2pdf", e2e::DataPath("marklist/destinations.ps"), (dir / "sub/dest.pdf").string()});
+  ASSERT_TRUE(made.result.Succeeded()) << made.err;
+  const RunOutput locked =
+      e2e::RunProgram({"ps2pdf", "-sOwnerPassword=o", "-sUserPassword=u",
+                       e2e::DataPath("marklist/mixed.ps"), (dir / "locked.pdf").string()});
+  ASSERT_TRUE(locked.result.Succeeded()) << locked.err;
+  e2e::WriteFile(dir / "broken.pdf", "not a PDF\n");
+
+  TempDir out("marklist_e2e_out");
+  const RunOutput by_pdftk = Run({(dir / "pdftk").string()}, dir.path(), server_->name());
+  ASSERT_EQ(by_pdftk.status(), 0) << by_pdftk.err;
+
+  e2e::WriteScript(out / "bin/pdftk", "touch \"" + (out / "pdftk-ran").string() + "\"\nexit 1\n");
+  const RunOutput builtin =
+      Run({"--builtin", (dir / "builtin").string()}, dir.path(), server_->name(), out / "bin");
+  ASSERT_EQ(builtin.status(), 0) << builtin.err;
+
+  // Where the report cannot tell forged text from pdftk's own lines (a Title that ends in page
+  // records before the real page count), the pdftk way lists the pages the records allow and no
+  // title, while the file itself has one page with a bookmark.
+  std::string list = ReadFile(dir / "pdftk.txt");
+  std::string builtin_list = ReadFile(dir / "builtin.txt");
+  const std::string forged = "\t./huge_count.pdf\n";
+  EXPECT_EQ(Extract(list, forged), "\t   1" + forged + "\t   2" + forged + "\t   3" + forged);
+  EXPECT_EQ(Extract(builtin_list, forged), "One\t   1" + forged);
+  EXPECT_EQ(builtin_list, list);
+  EXPECT_NE(list.find("\t./doc/"), std::string::npos);
+  EXPECT_NE(list.find("Action\t   2\t./sub/dest.pdf\n"), std::string::npos) << list;
+  EXPECT_EQ(list.find("locked.pdf"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out / "pdftk-ran"));
+  EXPECT_EQ(builtin.err,
+            "Can't read the ./broken.pdf: unable to find trailer dictionary while recovering "
+            "damaged file\n"
+            "Can't read the ./locked.pdf: the file needs a password\n");
+  EXPECT_FALSE(fs::exists(dir / "_report.txt"));
+}
+
 }  // namespace
