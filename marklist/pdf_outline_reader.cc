@@ -268,8 +268,8 @@ class OutlineReader {
   Kind KindOf(Handle& dict) {
     if (dict.isIndirect()) {
       const QPDFObjGen og = dict.getObjGen();
-      if (leaf_pages_.contains(og)) return Kind::kPage;
-      if (branches_.contains(og)) return Kind::kPages;
+      if (leaf_pages_.count(og) != 0) return Kind::kPage;
+      if (branches_.count(og) != 0) return Kind::kPages;
     }
     Handle type = dict.getKey("/Type");
     if (type.isNameAndEquals("/Page")) return Kind::kPage;

@@ -6,13 +6,13 @@ set -euo pipefail
 packages=(
   # build
   cmake g++ make pkg-config clang libclang-rt-14-dev
-  libgtest-dev libgmock-dev qt6-base-dev libx11-dev
+  libgtest-dev libgmock-dev qt6-base-dev libx11-dev libqpdf-dev
   # outside tools the programs start
   ghostscript pdftk-java poppler-utils
   # display, clipboard and fonts for the window and clipboard tests
   xvfb xauth xclip xsel x11-utils fonts-ipafont-gothic imagemagick
   # fixtures and benchmarks; the print queue's socket backend as a real client of veltrani
-  groff netcat-openbsd python3 cups
+  groff netcat-openbsd python3 cups mupdf-tools
   # the Debian package: CPack's dependency scan (dpkg-shlibdeps, file) and the package test
   dpkg-dev file lintian man-db
 )
