@@ -13,9 +13,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 shopt -s inherit_errexit
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
-fi
+need_display "$@"
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${1:-$here/build}/bin" && pwd)
 files=${FILES:-100}
@@ -54,8 +52,6 @@ run_mutool() {
   (cd "$work/pdfs" && for f in "${listed[@]}"; do mutool show "$f" outline > /dev/null 2>&1 || true; done)
 }
 
-time_of() { local t0; t0=$(now); "$@"; elapsed "$t0" "$(now)"; }
-
 run_builtin; run_mutool  # warm-up: the PDF files in the page cache
 p_times=()
 for r in $(seq 1 "$pdftk_rounds"); do
@@ -69,11 +65,7 @@ fi
 
 b_times=(); m_times=(); ratios=()
 for r in $(seq 1 "$rounds"); do
-  if ((r % 2)); then
-    b=$(time_of run_builtin); m=$(time_of run_mutool)
-  else
-    m=$(time_of run_mutool); b=$(time_of run_builtin)
-  fi
+  read -r b m < <(time_both "$r" run_builtin run_mutool)
   b_times+=("$b"); m_times+=("$m")
   ratios+=("$(awk -v a="$m" -v b="$b" 'BEGIN {print a / b}')")
   echo "round $r: builtin $b s, mutool $m s, ratio ${ratios[-1]}" >&2

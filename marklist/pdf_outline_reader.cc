@@ -82,6 +82,55 @@ class Budget {
   const char* what_;
 };
 
+// What a tree walk does with a kid: goes into it, passes it over, or ends its parent's /Kids.
+enum class Step { kDescend, kSkip, kEndArray };
+
+// Walks a tree of dictionaries depth first, without recursion: `kids_of(node)` gives the array of
+// a node entered (a null handle for none), and `on_kid(parent, index, kid)` decides for each of
+// its items in order. A node met again below itself makes the file unreadable (`loops`); every
+// kid costs one step of `budget`.
+template <typename KidsOf, typename OnKid>
+void WalkTree(Handle root, Budget& budget, const char* loops, KidsOf kids_of, OnKid on_kid) {
+  struct Node {
+    Handle kids;
+    int next = 0;
+    std::optional<QPDFObjGen> og;
+  };
+  std::vector<Node> stack;
+  ObjGenSet on_stack;
+  auto enter = [&](Handle& node) {
+    std::optional<QPDFObjGen> og;
+    if (node.isIndirect()) {
+      og = node.getObjGen();
+      if (!on_stack.insert(*og).second) throw Unreadable(loops);
+    }
+    Handle kids = kids_of(node);
+    stack.push_back({kids, 0, og});
+  };
+  enter(root);
+  while (!stack.empty()) {
+    Node& node = stack.back();
+    if (!node.kids.isArray() || node.next >= node.kids.getArrayNItems()) {
+      if (node.og) on_stack.erase(*node.og);
+      stack.pop_back();
+      continue;
+    }
+    budget.Spend(1);
+    const int index = node.next++;
+    Handle kid = node.kids.getArrayItem(index);
+    switch (on_kid(node.og, index, kid)) {
+      case Step::kDescend:
+        enter(kid);  // `node` is not used after this
+        break;
+      case Step::kEndArray:
+        node.next = node.kids.getArrayNItems();
+        break;
+      case Step::kSkip:
+        break;
+    }
+  }
+}
+
 class OutlineReader {
  public:
   OutlineReader(QPDF& pdf, std::uint64_t file_size) : pdf_(pdf), file_size_(file_size) {}
@@ -115,50 +164,25 @@ class OutlineReader {
     if (!pages_root.isDictionary() || !KidsOf(pages_root).isArray()) {
       throw Unreadable("the file has no page tree");
     }
-    Budget budget(file_size_, "the page tree repeats itself too often");
-    struct Node {
-      Handle kids;
-      int next = 0;
-      std::optional<QPDFObjGen> og;
-    };
-    std::vector<Node> stack;
-    ObjGenSet on_stack;
-    auto enter = [&](Handle node) {
-      std::optional<QPDFObjGen> og;
-      if (node.isIndirect()) {
-        og = node.getObjGen();
-        if (!on_stack.insert(*og).second) throw Unreadable("the page tree loops");
-        branches_.insert(*og);
-      }
-      stack.push_back({KidsOf(node), 0, og});
-    };
+    if (pages_root.isIndirect()) branches_.insert(pages_root.getObjGen());
     std::int64_t leaves = 0;
-    enter(pages_root);
-    while (!stack.empty()) {
-      Node& node = stack.back();
-      const int count = node.kids.getArrayNItems();
-      if (node.next >= count) {
-        if (node.og) on_stack.erase(*node.og);
-        stack.pop_back();
-        continue;
-      }
-      budget.Spend(1);
-      Handle kid = node.kids.getArrayItem(node.next);
-      if (!kid.isIndirect()) {
-        // pdftk drops this kid and all after it.
-        if (node.og) kid_count_[*node.og] = node.next;
-        node.next = count;
-        continue;
-      }
-      ++node.next;
-      if (!kid.isDictionary()) continue;
-      if (KidsOf(kid).isArray()) {
-        enter(kid);
-      } else {
-        leaf_pages_.insert(kid.getObjGen());
-        ++leaves;
-      }
-    }
+    Budget budget(file_size_, "the page tree repeats itself too often");
+    WalkTree(pages_root, budget, "the page tree loops", KidsOf,
+             [&](const std::optional<QPDFObjGen>& parent, int index, Handle& kid) {
+               if (!kid.isIndirect()) {
+                 // pdftk drops this kid and all after it.
+                 if (parent) kid_count_[*parent] = index;
+                 return Step::kEndArray;
+               }
+               if (!kid.isDictionary()) return Step::kSkip;
+               if (KidsOf(kid).isArray()) {
+                 branches_.insert(kid.getObjGen());
+                 return Step::kDescend;
+               }
+               leaf_pages_.insert(kid.getObjGen());
+               ++leaves;
+               return Step::kSkip;
+             });
     return leaves;
   }
 
@@ -176,52 +200,28 @@ class OutlineReader {
     Handle tree = names.getKey("/Dests");
     if (!tree.isDictionary()) return;
     Budget budget(file_size_, "the name tree repeats itself too often");
-    struct Node {
-      Handle kids;
-      int next = 0;
-      std::optional<QPDFObjGen> og;
-    };
-    std::vector<Node> stack;
-    ObjGenSet on_stack;
-    // A node's /Names are read at once; its /Kids only when it has no /Names.
-    auto enter = [&](Handle node) {
-      std::optional<QPDFObjGen> og;
-      if (node.isIndirect()) {
-        og = node.getObjGen();
-        if (!on_stack.insert(*og).second) throw Unreadable("the name tree loops");
-      }
+    // A node's /Names are read as it is entered; its /Kids only when it has no /Names.
+    auto kids_of = [&](Handle& node) {
       Handle pairs = node.getKey("/Names");
-      if (pairs.isArray()) {
-        const int n = pairs.getArrayNItems();
-        budget.Spend(n + 1);
-        for (int i = 0; i + 1 < n; i += 2) {
-          Handle key = pairs.getArrayItem(i);
-          if (!key.isString()) continue;
-          const std::string name = key.getStringValue();
-          if (auto array = DestinationArray(pairs.getArrayItem(i + 1))) {
-            by_string_[name] = *array;
-          } else {
-            by_string_.erase(name);
-          }
+      if (!pairs.isArray()) return KidsOf(node);
+      const int n = pairs.getArrayNItems();
+      budget.Spend(n);
+      for (int i = 0; i + 1 < n; i += 2) {
+        Handle key = pairs.getArrayItem(i);
+        if (!key.isString()) continue;
+        const std::string name = key.getStringValue();
+        if (auto array = DestinationArray(pairs.getArrayItem(i + 1))) {
+          by_string_[name] = *array;
+        } else {
+          by_string_.erase(name);
         }
-        stack.push_back({Handle::newNull(), 0, og});
-        return;
       }
-      Handle kids = node.getKey("/Kids");
-      stack.push_back({kids.isArray() ? kids : Handle::newNull(), 0, og});
+      return Handle::newNull();
     };
-    enter(tree);
-    while (!stack.empty()) {
-      Node& node = stack.back();
-      if (!node.kids.isArray() || node.next >= node.kids.getArrayNItems()) {
-        if (node.og) on_stack.erase(*node.og);
-        stack.pop_back();
-        continue;
-      }
-      budget.Spend(1);
-      Handle kid = node.kids.getArrayItem(node.next++);
-      if (kid.isDictionary()) enter(kid);
-    }
+    WalkTree(tree, budget, "the name tree loops", kids_of,
+             [](const std::optional<QPDFObjGen>&, int, Handle& kid) {
+               return kid.isDictionary() ? Step::kDescend : Step::kSkip;
+             });
   }
 
   static std::optional<Handle> DestinationArray(Handle value) {
