@@ -4,6 +4,7 @@
 #include "marklist/pdf_outline_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -348,7 +349,9 @@ TEST(ReadPdfOutline, SharedPartsThatMultiplyEndWithAReason) {
 TEST(ReadPdfOutline, FilesThatAreNoPdfFilesGiveAReason) {
   TempDir dir("pdf_outline_reader");
   fs::create_directories(dir / "folder");
-  for (const fs::path& path : {dir / "missing.pdf", dir / "folder"}) {
+  // A pipe would make a reader wait for a writer that never comes.
+  ASSERT_EQ(mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
+  for (const fs::path& path : {dir / "missing.pdf", dir / "folder", dir / "pipe.pdf"}) {
     FileOutline outline{.pages = 3};
     std::string error;
     EXPECT_FALSE(ReadPdfOutline(path.string(), outline, error)) << path;
