@@ -30,6 +30,12 @@ class FakeProcessRunner : public ProcessRunner {
     r.status = status;
     return r;
   }
+  static ProcessResult Signalled(int signal) {
+    ProcessResult r;
+    r.outcome = ProcessResult::Outcome::kSignalled;
+    r.status = signal;
+    return r;
+  }
   static ProcessResult NotStarted(int error) {
     ProcessResult r;
     r.outcome = ProcessResult::Outcome::kNotStarted;

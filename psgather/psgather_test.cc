@@ -122,12 +122,6 @@ class CollectorTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  static ProcessResult Signalled(int signal) {
-    ProcessResult r;
-    r.outcome = ProcessResult::Outcome::kSignalled;
-    r.status = signal;
-    return r;
-  }
 
   fs::path previous_, dir_;
   FakeProcessRunner runner_;
@@ -225,7 +219,7 @@ TEST_F(CollectorTest, OutputNamesAreTakenLiterally) {
 
 TEST_F(CollectorTest, FailedListingConvertsNothing) {
   const ProcessResult failures[] = {FakeProcessRunner::NotStarted(ENOENT),
-                                    FakeProcessRunner::Exited(1), Signalled(9)};
+                                    FakeProcessRunner::Exited(1), FakeProcessRunner::Signalled(9)};
   Write("a.ps", "A");
   Write("out.pdf", "old");
   listing_ = "a.ps\n";  // what the lister wrote before it failed
@@ -273,7 +267,8 @@ TEST_F(CollectorTest, FailedConversionKeepsTheOldOutput) {
   Write("sub/out.pdf", "old");
   pdf_ = "partial";
   for (const ProcessResult& failure :
-       {FakeProcessRunner::Exited(1), Signalled(9), FakeProcessRunner::NotStarted(ENOENT)}) {
+       {FakeProcessRunner::Exited(1), FakeProcessRunner::Signalled(9),
+        FakeProcessRunner::NotStarted(ENOENT)}) {
     SCOPED_TRACE(platform::DescribeResult(failure));
     err_.str("");
     runner_.results = {FakeProcessRunner::Exited(0), failure};
