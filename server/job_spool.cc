@@ -83,7 +83,7 @@ bool JobSpool::OpenJobFile(const std::string& peer_address) {
     job_name_ = name;
     job_file_name_ = name + ".ps";
     job_path_ = folder + job_file_name_;
-    pdf_name_ = name + ".pdf";
+    pdf_name_ = PdfNameFor(job_file_name_);
     std::error_code ignored;
     absolute_path_ = std::filesystem::absolute(job_path_, ignored).string();
     return true;
@@ -183,7 +183,7 @@ bool JobSpool::PublishPdf(const std::string& folder, const std::string& temporar
   // The PDF name was free when the job was named; should it have been taken since, the next
   // free numbered name is used and logged instead.
   for (int number = 1; number <= kMaxJobNumber; ++number) {
-    const std::string name = number == 1 ? pdf_name_ : NumberedJobName(job_name_, number) + ".pdf";
+    const std::string name = NumberedJobName(job_name_, number) + ".pdf";
     const std::string to = folder + "/" + name;
     int moved = renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
     if (moved != 0 && errno == EINVAL) {
