@@ -173,11 +173,7 @@ void JobListener::OnAccept() {
   accept_failure_reported_ = false;
   connection_fd_ = fd;
   peer_ = PeerAddressText(peer.sin_addr);
-  if (!spool_.IsJobFileOpen() && !spool_.OpenJobFile(peer_)) {
-    RefuseConnection();
-    HoldClients();
-    return;
-  }
+  if (!HasJobFile()) return;
   window_.SetStatusText("Wait");
 
   auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &notifier_owner_);
@@ -204,18 +200,12 @@ void JobListener::OnRead() {
     window_.SetStatusText("Now receiving");
     // "Output to File" may have finished the collection while this client was sending: the
     // rest of its bytes start a job of their own.
-    if (!spool_.IsJobFileOpen() && !spool_.OpenJobFile(peer_)) {
-      RefuseConnection();
-      HoldClients();
-      return;
-    }
+    if (!HasJobFile()) return;
     if (!spool_.WriteReceived(buffer_.data(), static_cast<std::size_t>(n))) {
       // The job can no longer be stored whole: the client is told at once and keeps it; what
-      // did arrive stays in the job file, which is logged as failed.
+      // did arrive stays in the job file, which is finished as failed.
       RefuseConnection();
-      spool_.FinishJob();
-      window_.SetStatusText("Wait");
-      TakeNextClient();
+      OnConnectionEnded();
       spool_.ShowFileBox("Can't write the file.");
     }
     return;
@@ -249,6 +239,13 @@ void JobListener::OnConnectionEnded() {
   if (!window_.MultiJobChecked() || spool_.JobWriteFailed()) spool_.FinishJob();
   window_.SetStatusText("Wait");
   TakeNextClient();
+}
+
+bool JobListener::HasJobFile() {
+  if (spool_.IsJobFileOpen() || spool_.OpenJobFile(peer_)) return true;
+  RefuseConnection();
+  HoldClients();
+  return false;
 }
 
 void JobListener::RefuseConnection() {

@@ -78,6 +78,9 @@ class JobListener {
   void OnIdleTimer();
   // The client closed the connection, or it ended with an error (a reset).
   void OnConnectionEnded();
+  // A job file is open for the connection's bytes, or one was made for its peer. If none can be
+  // made, the client is refused and the others held back; returns false then.
+  bool HasJobFile();
   // The job cannot be stored: the client is refused with a reset, so that it keeps its job.
   void RefuseConnection();
   // Holds clients back until the output folder takes a new file again; says so once.
