@@ -7,18 +7,14 @@
 #include <memory>
 #include <optional>
 
+#include "server/server_settings.h"
+
 namespace veltrani {
 namespace {
 
-constexpr char kOrganisation[] = "quenmoor";
 constexpr char kSection[] = "Search";
 constexpr char kEntry[] = "pdfBuff";
 constexpr char kKey[] = "Search/pdfBuff";
-
-std::unique_ptr<QSettings> OpenStore() {
-  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, kOrganisation,
-                                     QCoreApplication::applicationName());
-}
 
 // The text of the setting as the settings file holds it: what follows the "=" of its last line
 // in its section, up to a ";" outside quotes (a comment, as the store reads it), without the blanks
@@ -54,7 +50,7 @@ std::optional<QString> ValueAsWritten(const QString& file_name) {
 }  // namespace
 
 QString OutputFolderSetting::Read() const {
-  const auto store = OpenStore();
+  const auto store = OpenSettingsStore();
   if (store->status() != QSettings::NoError) return QString();
   const QVariant value = store->value(kKey);
   // The store takes commas outside quotes for the separators of a list: a folder written by hand
@@ -67,7 +63,7 @@ QString OutputFolderSetting::Read() const {
 }
 
 void OutputFolderSetting::Write(const QString& folder) {
-  const auto store = OpenStore();
+  const auto store = OpenSettingsStore();
   store->setValue(kKey, folder);
   store->sync();
 }

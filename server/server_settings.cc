@@ -7,6 +7,11 @@
 
 namespace veltrani {
 
+std::unique_ptr<QSettings> OpenSettingsStore() {
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, "quenmoor",
+                                     QCoreApplication::applicationName());
+}
+
 std::optional<int> ParseIdleSeconds(const std::string& text) {
   if (text.empty() || text.size() > 7) return std::nullopt;
   int value = 0;
@@ -19,9 +24,7 @@ std::optional<int> ParseIdleSeconds(const std::string& text) {
 }
 
 std::chrono::seconds ReadIdleLimit(std::ostream& err) {
-  const QSettings store(QSettings::NativeFormat, QSettings::UserScope, "quenmoor",
-                        QCoreApplication::applicationName());
-  const QVariant value = store.value("Server/idleSeconds");
+  const QVariant value = OpenSettingsStore()->value("Server/idleSeconds");
   if (!value.isValid()) return std::chrono::seconds(kDefaultIdleSeconds);
   const std::string text = value.toString().trimmed().toStdString();
   if (const auto seconds = ParseIdleSeconds(text)) return std::chrono::seconds(*seconds);

@@ -1,11 +1,18 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 
+class QSettings;
+
 namespace veltrani {
+
+// The program's settings file: organisation "quenmoor" and the program's name
+// ($XDG_CONFIG_HOME/quenmoor/<program>.conf).
+std::unique_ptr<QSettings> OpenSettingsStore();
 
 // The idle limit from its stored text: a decimal number of seconds from 0 (no limit) to
 // kMaxIdleSeconds, with nothing else around it.
