@@ -28,13 +28,13 @@ int CveltraniApp::InitInstance(int& argc, char** argv) {
   ServerOptions options;
   if (const char* port = std::getenv("VELTRANI_PORT"); port != nullptr && *port != '\0') {
     if (const auto parsed = ParsePort(port)) {
-      options.port = *parsed;
+      options.listener.port = *parsed;
     } else {
       std::cerr << "veltrani: VELTRANI_PORT is not a port number from 1 to 65535; using "
                 << kDefaultPort << "\n";
     }
   }
-  options.idle_limit = ReadIdleLimit(std::cerr);
+  options.listener.idle_limit = ReadIdleLimit(std::cerr);
   // The conversion waits in a way that keeps the window alive.
   LiveProcessRunner runner;
   CveltraniDlg window(runner, options);

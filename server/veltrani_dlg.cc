@@ -70,10 +70,7 @@ CveltraniDlg::CveltraniDlg(platform::ProcessRunner& runner, ServerOptions option
                            FolderChooser chooser)
     : chooser_(chooser ? std::move(chooser) : ChooseWithTheChooser),
       spool_(*this, runner, {.wait = options.wait, .sleep = LiveSleep}),
-      listener_(*this, spool_,
-                {.port = options.port,
-                 .idle_limit = options.idle_limit,
-                 .retry_interval = options.retry_interval}) {
+      listener_(*this, spool_, options.listener) {
   pending_way_out_ = new QTimer(this);
   pending_way_out_->setInterval(kPendingWayOutLookMs);
   connect(pending_way_out_, &QTimer::timeout, this, &CveltraniDlg::OnPendingWayOut);
@@ -85,7 +82,7 @@ CveltraniDlg::CveltraniDlg(platform::ProcessRunner& runner, ServerOptions option
 CveltraniDlg::~CveltraniDlg() {
   delete chooser_window_;
   // A window destroyed without being closed still finishes its collected job.
-  if (ExitTestHolds()) FinishJob();
+  if (ExitTestHolds()) spool_.FinishJob();
 }
 
 void CveltraniDlg::BuildControls() {
@@ -285,7 +282,7 @@ void CveltraniDlg::OnMultiJob() {
 }
 
 void CveltraniDlg::OnOutputToFile() {
-  FinishJob();
+  spool_.FinishJob();
 }
 
 void CveltraniDlg::OnAbout() {
@@ -293,16 +290,12 @@ void CveltraniDlg::OnAbout() {
   about.exec();
 }
 
-void CveltraniDlg::FinishJob() {
-  spool_.FinishJob();
-}
-
 bool CveltraniDlg::ExitTestHolds() const {
   return multi_job_->isChecked() && spool_.IsJobFileOpen();
 }
 
 void CveltraniDlg::reject() {
-  if (ExitTestHolds()) FinishJob();
+  if (ExitTestHolds()) spool_.FinishJob();
   QDialog::reject();
 }
 
@@ -319,7 +312,7 @@ void CveltraniDlg::done(int result) {
   if (chooser_window_ != nullptr) chooser_window_->close();
   QDialog::done(result);
   // The Enter key ends the window through the hidden OK button, past reject().
-  if (ExitTestHolds()) FinishJob();
+  if (ExitTestHolds()) spool_.FinishJob();
 }
 
 void CveltraniDlg::OnPendingWayOut() {
@@ -330,7 +323,7 @@ void CveltraniDlg::OnPendingWayOut() {
 }
 
 void CveltraniDlg::closeEvent(QCloseEvent* event) {
-  if (ExitTestHolds()) FinishJob();
+  if (ExitTestHolds()) spool_.FinishJob();
   // Goes on to reject(), which finds the job finished.
   QDialog::closeEvent(event);
 }

@@ -55,13 +55,10 @@ struct ControlColours {
 ControlColours ColourRule(int control_id, ColourRequest kind);
 
 struct ServerOptions {
-  std::uint16_t port = kDefaultPort;
+  // The port, the idle limit and how often the listener tries again.
+  ListenerOptions listener;
   // Each of the two waits around a conversion.
   std::chrono::milliseconds wait{1000};
-  // A connection that brings nothing for this long is ended; zero means no limit.
-  std::chrono::milliseconds idle_limit = std::chrono::seconds(kDefaultIdleSeconds);
-  // How often a folder that takes no file is checked again.
-  std::chrono::milliseconds retry_interval = std::chrono::seconds(3);
 };
 
 // Opens a folder chooser at a folder without waiting for the choice and returns its window, which
@@ -116,8 +113,6 @@ class CveltraniDlg : public QDialog, public ServerWindow {
   void BuildControls();
   void ApplyColourRule();
   void OnInitDialog();
-  // Every job that the window itself finishes (the output button, the ways out) goes through here.
-  void FinishJob();
   // A collected job is open: the multi-job check box is checked and a job file is open.
   bool ExitTestHolds() const;
   void OnFolderChosen(const QString& folder);

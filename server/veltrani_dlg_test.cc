@@ -63,8 +63,8 @@ class VeltraniDlgTest : public QObject {
 
  private:
   std::unique_ptr<CveltraniDlg> MakeWindow(FolderChooser chooser = {}) {
-    return std::make_unique<CveltraniDlg>(runner_, ServerOptions{.port = 0, .wait = {}},
-                                          std::move(chooser));
+    return std::make_unique<CveltraniDlg>(
+        runner_, ServerOptions{.listener = {.port = 0}, .wait = {}}, std::move(chooser));
   }
   // A shown window whose stored output folder is `out`.
   std::unique_ptr<CveltraniDlg> ShowWindowWritingTo(const QTemporaryDir& out) {

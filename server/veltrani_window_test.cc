@@ -53,7 +53,7 @@ class VeltraniWindowTest : public QObject {
   std::unique_ptr<CveltraniDlg> ShowWindow() {
     if (!WriteSettingsFile("[Search]\npdfBuff=" + out_->path().toUtf8() + "\n")) return nullptr;
     auto window = std::make_unique<CveltraniDlg>(
-        runner_, ServerOptions{.port = 0, .wait = milliseconds(300)});
+        runner_, ServerOptions{.listener = {.port = 0}, .wait = milliseconds(300)});
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get())) return nullptr;
     return window;
@@ -77,11 +77,10 @@ class VeltraniWindowTest : public QObject {
     QVERIFY(tools_.isValid());
     record_ = tools_.filePath("record");
     // The stand-in writes the PDF that it is asked for: ps2pdf JOB PDF.
-    const QByteArray script =
-        "#!/bin/sh\necho started >> '" + record_.toUtf8() + "'\nsleep " +
-        QByteArray::number(kConversionTime.count() / 1000.0) +
-        "\nprintf '%%PDF-1.4\\n' > \"$2\"\n" +
-        "echo ended >> '" + record_.toUtf8() + "'\n";
+    const QByteArray script = "#!/bin/sh\necho started >> '" + record_.toUtf8() + "'\nsleep " +
+                              QByteArray::number(kConversionTime.count() / 1000.0) +
+                              "\nprintf '%%PDF-1.4\\n' > \"$2\"\n" + "echo ended >> '" +
+                              record_.toUtf8() + "'\n";
     QFile ps2pdf(tools_.filePath("ps2pdf"));
     QVERIFY(ps2pdf.open(QIODevice::WriteOnly));
     ps2pdf.write(script);
