@@ -36,12 +36,7 @@ class FakeProcessRunner : public ProcessRunner {
     r.status = signal;
     return r;
   }
-  static ProcessResult NotStarted(int error) {
-    ProcessResult r;
-    r.outcome = ProcessResult::Outcome::kNotStarted;
-    r.error = error;
-    return r;
-  }
+  static ProcessResult NotStarted(int error) { return NotStartedResult(error); }
 
   std::vector<ProcessRequest> requests;
   std::deque<ProcessResult> results;
