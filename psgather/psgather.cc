@@ -200,6 +200,10 @@ void Collector::ReportMissing(const std::string& file_name) {
   err_ << program_ << " can't find the " << file_name << " \n";
 }
 
+void Collector::ReportUnwritable(const std::string& file_name) {
+  err_ << program_ << " can't write the " << file_name << " \n";
+}
+
 int Collector::Run(const std::vector<std::string>& args) {
   const Arguments a = ParseArguments(args);
   if (a.show_usage) {
@@ -232,7 +236,7 @@ int Collector::Run(const std::vector<std::string>& args) {
   if (joined != 0) return joined;
 
   if (write_failed_) {
-    err_ << program_ << " can't write the " << kWorkFile << " \n";
+    ReportUnwritable(kWorkFile);
     RemoveWorkFiles();
     return 1;
   }
@@ -251,7 +255,7 @@ int Collector::Run(const std::vector<std::string>& args) {
 int Collector::Convert(const std::string& output_name) {
   PendingOutput pending;
   if (!pending.Create(output_name, temporary_names_)) {
-    err_ << program_ << " can't write the " << output_name << " \n";
+    ReportUnwritable(output_name);
     return 1;
   }
   std::string input = kWorkFile;
@@ -275,7 +279,7 @@ int Collector::Convert(const std::string& output_name) {
   }
   if (HeldStops::Caught() != 0) return 1;
   if (!pending.Commit()) {
-    err_ << program_ << " can't write the " << output_name << " \n";
+    ReportUnwritable(output_name);
     return 1;
   }
   return 0;

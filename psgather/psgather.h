@@ -48,6 +48,7 @@ class Collector {
   void ReportMissing(const std::string& file_name);
 
  private:
+  void ReportUnwritable(const std::string& file_name);
   int JoinListedFiles();
   int Convert(const std::string& output_name);
   void RemoveWorkFiles();
