@@ -115,6 +115,11 @@ class CollectorTest : public ::testing::Test {
     return !fs::exists(psgather::kListingFile) && !fs::exists(psgather::kWorkFile);
   }
 
+  // Whether `name` is one of the converter's random temporary names.
+  static bool IsTemporaryName(const std::string& name) {
+    return std::regex_match(name, std::regex(R"(\.psgather-[A-Za-z0-9]{8}\.pdf)"));
+  }
+
   // The names in `folder`, sorted.
   static std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
@@ -158,8 +163,7 @@ TEST_F(CollectorTest, JoinsByteForByteAndEchoesTheCommands) {
   const ProcessRequest& converter = runner_.requests[1];
   ASSERT_EQ(converter.argv.size(), 3u);
   EXPECT_EQ(converter.argv[1], "__work.ps");
-  EXPECT_TRUE(std::regex_match(converter.argv[2], std::regex(R"(\.psgather-[A-Za-z0-9]{8}\.pdf)")))
-      << converter.argv[2];
+  EXPECT_TRUE(IsTemporaryName(converter.argv[2])) << converter.argv[2];
   EXPECT_EQ(converter.working_folder, "");
   EXPECT_TRUE(converter_found_fresh_file_);
   EXPECT_EQ(Read("out.pdf"), pdf_);
@@ -202,9 +206,7 @@ TEST_F(CollectorTest, OutputNamesAreTakenLiterally) {
     // From another folder the work file is reached by its full name.
     EXPECT_EQ(converter.argv[1], c.folder.empty() ? "__work.ps" : (dir_ / "__work.ps").string());
     EXPECT_EQ(joined_, "%!PS");
-    EXPECT_TRUE(
-        std::regex_match(converter.argv[2], std::regex(R"(\.psgather-[A-Za-z0-9]{8}\.pdf)")))
-        << converter.argv[2];
+    EXPECT_TRUE(IsTemporaryName(converter.argv[2])) << converter.argv[2];
     EXPECT_TRUE(converter_found_fresh_file_);
     EXPECT_EQ(Read(c.output), pdf_);
     // Nothing else is left beside the output.
