@@ -8,9 +8,7 @@
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 shopt -s inherit_errexit
-if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a -s "-screen 0 1280x1024x24 -noreset" "$0" "$@"
-fi
+need_display "$@"
 here=$(cd "$(dirname "$0")/.." && pwd)
 bin=$(cd "${1:-$here/build}/bin" && pwd)
 files=${FILES:-50}
@@ -37,16 +35,10 @@ run_marklist() {
   rm -f "$work/pdfs/list.txt"
 }
 
-time_of() { local t0; t0=$(now); "$@"; elapsed "$t0" "$(now)"; }
-
 run_pdftk  # warm-up: the JVM's files and the PDFs in the page cache
 m_times=(); p_times=(); ratios=()
 for r in $(seq 1 "$rounds"); do
-  if ((r % 2)); then
-    p=$(time_of run_pdftk); m=$(time_of run_marklist)
-  else
-    m=$(time_of run_marklist); p=$(time_of run_pdftk)
-  fi
+  read -r p m < <(time_both "$r" run_pdftk run_marklist)
   p_times+=("$p"); m_times+=("$m")
   ratios+=("$(awk -v a="$m" -v b="$p" 'BEGIN {print a / b}')")
   echo "round $r: pdftk $p s, marklist $m s, ratio ${ratios[-1]}" >&2
