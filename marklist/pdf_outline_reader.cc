@@ -402,13 +402,18 @@ class OutlineReader {
   std::map<std::string, Handle> by_string_;
 };
 
-// One line of a qpdf message, without the file name it starts with.
-std::string Reason(const QPDFExc& e) {
-  if (e.getErrorCode() == qpdf_e_password) return "the file needs a password";
-  std::string text = e.getMessageDetail();
+// `text` with its line breaks and TABs made blanks.
+std::string OnOneLine(std::string text) {
   for (char& c : text) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
+  return text;
+}
+
+// One line of a qpdf message, without the file name it starts with.
+std::string Reason(const QPDFExc& e) {
+  if (e.getErrorCode() == qpdf_e_password) return "the file needs a password";
+  std::string text = OnOneLine(e.getMessageDetail());
   return text.empty() ? "the file is damaged" : text;
 }
 
@@ -420,17 +425,12 @@ bool ReadWith(Open open, std::uint64_t size, FileOutline& outline, std::string& 
     open(pdf);
     outline = OutlineReader(pdf, size).Read();
     return true;
-  } catch (const Unreadable& e) {
-    error = e.what();
   } catch (const QPDFExc& e) {
     error = Reason(e);
   } catch (const std::bad_alloc&) {
     error = "out of memory";
   } catch (const std::exception& e) {
-    error = e.what();
-    for (char& c : error) {
-      if (c == '\n' || c == '\r' || c == '\t') c = ' ';
-    }
+    error = OnOneLine(e.what());  // an Unreadable's reason among them
   }
   outline = {};
   return false;
