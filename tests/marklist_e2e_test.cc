@@ -28,24 +28,7 @@ std::string Echo(const std::string& path) {
   return "pdftk \"" + path + "\" dump_data output _report.txt\n";
 }
 
-// The lines of the two fixtures for a file listed as `path`, titles in Shift_JIS.
-std::string JapaneseLines(const std::string& path) {
-  return "\x93\xFA\x96\x7B\x8C\xEA\t   1\t" + path + "\n" +                    // 日本語
-         "Chapter 1 \x82\xCD\x82\xB6\x82\xDF\x82\xC9\t   2\t" + path + "\n" +  // はじめに
-         "\xB1\xB2\x81\x60\x81\x40\t   3\t" + path + "\n";  // ｱｲ, WAVE DASH, no row for U+FF5E
-}
-std::string MixedLines(const std::string& path) {
-  return "1.1 Writing classes for LaTeX2\x83\xC3\t   1\t" + path + "\n" +  // U+03B5
-         "R&D <b> \"q\" 's' &#12;\t   2\t" + path + "\n" +  // the later of two bookmarks
-         "\t   3\t" + path + "\n";
-}
-
-// PDF files made of tests/data/marklist/NAME.ps; the last five hold metadata and titles that
-// look like fields of pdftk's report.
-constexpr const char* kFixtures[] = {"japanese",        "mixed",        "forged_count",
-                                     "forged_bookmark", "forged_pages", "huge_count",
-                                     "title_breaks"};
-
+// The lines of a file listed as `path` whose pages have the given titles, one a page.
 std::string Lines(const std::vector<std::string>& titles, const std::string& path) {
   std::string lines;
   for (std::size_t i = 0; i < titles.size(); ++i) {
@@ -55,6 +38,26 @@ std::string Lines(const std::vector<std::string>& titles, const std::string& pat
   }
   return lines;
 }
+
+// The lines of the two fixtures for a file listed as `path`, titles in Shift_JIS.
+std::string JapaneseLines(const std::string& path) {
+  return Lines({"\x93\xFA\x96\x7B\x8C\xEA",                    // 日本語
+                "Chapter 1 \x82\xCD\x82\xB6\x82\xDF\x82\xC9",  // はじめに
+                "\xB1\xB2\x81\x60\x81\x40"},  // ｱｲ, WAVE DASH, no row for U+FF5E
+               path);
+}
+std::string MixedLines(const std::string& path) {
+  return Lines({"1.1 Writing classes for LaTeX2\x83\xC3",  // U+03B5
+                "R&D <b> \"q\" 's' &#12;",                 // the later of two bookmarks
+                ""},
+               path);
+}
+
+// PDF files made of tests/data/marklist/NAME.ps; the last five hold metadata and titles that
+// look like fields of pdftk's report.
+constexpr const char* kFixtures[] = {"japanese",        "mixed",        "forged_count",
+                                     "forged_bookmark", "forged_pages", "huge_count",
+                                     "title_breaks"};
 
 class MarklistEndToEnd : public ::testing::Test {
  protected:
