@@ -20,6 +20,8 @@ using e2e::ReadFile;
 using e2e::WriteFile;
 using marklist::kReportName;
 using marklist::Lister;
+using marklist::test_pdf::Document;
+using marklist::test_pdf::RawPdf;
 using platform::ClipboardResult;
 using platform::FakeProcessRunner;
 using platform::ProcessRequest;
@@ -479,8 +481,6 @@ TEST_F(ListerTest, HangingPdftkIsStoppedAtTheTimeLimit) {
 // --builtin: each file is read in process. No pdftk runs, no report file, no echo line; a file
 // that cannot be read is named once and adds nothing.
 TEST_F(ListerTest, BuiltinReadsEachFileInProcess) {
-  using marklist::test_pdf::Document;
-  using marklist::test_pdf::RawPdf;
   fs::create_directories("b");
   WriteFile(
       "a.pdf",
@@ -512,8 +512,6 @@ TEST_F(ListerTest, BuiltinReadsEachFileInProcess) {
 }
 
 TEST_F(ListerTest, BuiltinMayWriteToAFileNamedLikeTheReport) {
-  using marklist::test_pdf::Document;
-  using marklist::test_pdf::RawPdf;
   WriteFile("a.pdf", RawPdf(Document(1, {"/Title (T) /Dest [10 0 R]"})));
   clipboard_.content = "a.pdf\n";
   ASSERT_EQ(Run({"--builtin", "_report"}), 0) << err_.str();
@@ -522,8 +520,6 @@ TEST_F(ListerTest, BuiltinMayWriteToAFileNamedLikeTheReport) {
 }
 
 TEST_F(ListerTest, BuiltinStopsAtAFailedWrite) {
-  using marklist::test_pdf::Document;
-  using marklist::test_pdf::RawPdf;
   fs::create_symlink("/dev/full", "full.txt");
   WriteFile("a.pdf", RawPdf(Document(1, {})));
   clipboard_.content = "a.pdf\na.pdf\n";
