@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <span>
 
 #include "marklist/report_reader.h"
 #include "platform/x_test_server.h"
@@ -150,8 +151,7 @@ TEST_F(MarklistEndToEnd, ListsEveryPageOfTheOutputFolder) {
 // line per real page, with the titles of its real bookmarks, each on one line.
 TEST_F(MarklistEndToEnd, TextThatLooksLikeReportFieldsCountsForNothing) {
   TempDir dir("marklist_e2e");
-  for (const char* name :
-       {"forged_count", "forged_bookmark", "forged_pages", "huge_count", "title_breaks"}) {
+  for (const char* name : std::span(kFixtures).last(5)) {
     CopyFixture(name, dir / (std::string(name) + ".pdf"));
   }
   const auto start = std::chrono::steady_clock::now();
